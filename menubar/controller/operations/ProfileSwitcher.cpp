@@ -103,6 +103,14 @@ QCoro::Task<void> ProfileSwitcher::finishConfigSwitch(QString fileName,
     co_await services_.core.startCore();
     if (!self || services_.shell.isQuitting())
         co_return;
+    // The proxy turned on while the core was stopped points at the last profile's port.
+    if (isConnected(services_.published.core().connectionStatus) &&
+        services_.published.systemProxy().systemProxyEnabled) {
+        logDebug(QStringLiteral("Proxy"), QStringLiteral("Syncing system proxy to port ") +
+                                              QString::number(services_.applier.mixedPort()) +
+                                              QStringLiteral(" after config switch"));
+        services_.systemProxy.reapplySystemProxy();
+    }
     if (isConnected(services_.published.core().connectionStatus) && !services_.core.portsTakenAtLastCheck())
         co_await services_.notifications.notifyConfigSwitched(displayName);
     if (self)
