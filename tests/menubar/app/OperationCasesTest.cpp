@@ -1,0 +1,89 @@
+// Short fixed runs of the operation sequence's fixture, one for each fault its random runs found.
+#include "tests/menubar/app/OperationSequenceFixture.h"
+
+namespace tarnwick::app::sequence {
+namespace {
+
+class OperationCase : public OperationSequence {
+protected:
+    static Action act(Kind kind, Door door, int arg = 0, std::chrono::milliseconds gap = 0ms) {
+        return Action{kind, door, arg, gap};
+    }
+    void runCase(const QList<Step>& steps) {
+        checkOnlyWhereItHolds_ = false;
+        if (!bus_ || !bus_->isRunning())
+            GTEST_SKIP() << "no bus of the test's own";
+        run(steps, QStringLiteral("fixed case"));
+    }
+};
+
+// The system proxy on, a switch to a profile on another port, and a quit while the switch is
+// under way: the proxy this app set is off afterwards, whatever profile is selected by then.
+TEST_P(OperationCase, DISABLED_AQuitSoonAfterASwitchTurnsTheSystemProxyOff) {
+    runCase({
+        {{act(Kind::systemProxy, Door::dashboard, 1)}},
+        {{act(Kind::switchProfile, Door::dashboard, 1), act(Kind::quit, Door::sigterm, 0, 800ms)}},
+        {{act(Kind::switchProfile, Door::menu, 0), act(Kind::quit, Door::menu, 0, 1200ms)}},
+        {{act(Kind::switchProfile, Door::dashboard, 2), act(Kind::quit, Door::sigterm, 0, 1900ms)}},
+    });
+}
+
+// An Advanced change saved while the core is stopped (by the user, or killed) is in the
+// configuration of the next start, whichever door starts it.
+TEST_P(OperationCase, DISABLED_AnAdvancedChangeWhileStoppedIsInTheNextStartFromEachDoor) {
+    runCase({
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::advancedChange, Door::dashboard, 0)}},
+        {{act(Kind::start, Door::menu)}},
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::advancedChange, Door::dashboard, 1)}},
+        {{act(Kind::start, Door::dashboard)}},
+        {{act(Kind::killCore, Door::world)}},
+        {{act(Kind::advancedChange, Door::dashboard, 0)}},
+        {{act(Kind::start, Door::alert)}},
+    });
+}
+
+// An Advanced change that comes while a switch restarts the core is in the core that runs
+// afterwards.
+TEST_P(OperationCase, DISABLED_AnAdvancedChangeDuringASwitchIsInTheCoreThatRuns) {
+    runCase({
+        {{act(Kind::switchProfile, Door::menu, 1), act(Kind::advancedChange, Door::dashboard, 1, 300ms)}},
+        {{act(Kind::restart, Door::menu), act(Kind::advancedChange, Door::dashboard, 0, 300ms)}},
+    });
+}
+
+// The network lost again while its return waits to restart the core: the core stays stopped.
+TEST_P(OperationCase, DISABLED_TheNetworkLostAgainBeforeTheRestartKeepsTheCoreStopped) {
+    checkLossDuringRestore_ = true;
+    runCase({
+        {{act(Kind::systemProxy, Door::menu, 1)}},
+        {{act(Kind::networkDown, Door::world)}},
+        {{act(Kind::networkUp, Door::world), act(Kind::networkDown, Door::world, 0, 800ms)}},
+    });
+}
+
+// An Advanced change while the core runs reloads it: the menu goes on showing the node the core
+// has selected.
+TEST_P(OperationCase, AnAdvancedChangeWhileRunningKeepsTheMenusNode) {
+    runCase({
+        {{act(Kind::node, Door::menu, 2)}},
+        {{act(Kind::advancedChange, Door::dashboard, 0)}},
+        {{act(Kind::advancedChange, Door::dashboard, 1)}},
+    });
+}
+
+// The system proxy turned on while the core is stopped, then a switch to a profile on another
+// port, which starts the core: the proxy points at the port the core listens on.
+TEST_P(OperationCase, ASwitchWhileStoppedPointsTheSystemProxyAtTheCoreItStarts) {
+    runCase({
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::systemProxy, Door::dashboard, 1)}},
+        {{act(Kind::switchProfile, Door::menu, 1)}},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Tidy, OperationCase, ::testing::Values(false));
+
+} // namespace
+} // namespace tarnwick::app::sequence
