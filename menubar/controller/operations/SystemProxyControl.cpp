@@ -212,7 +212,7 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
     if (refusedWhileClosed("system proxy restore"))
         co_return;
     const Applying applying(*this);
-    ++requests_;
+    const quint64 request = ++requests_;
     const QPointer<SystemProxyControl> self(this);
     co_await helperStatus_.refresh();
     if (!self || refusedWhileClosed("system proxy restore"))
@@ -234,6 +234,10 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
             co_return;
         }
     }
+    // A request made meanwhile (the user's switch-off) was applied after this one and owns the
+    // shown state.
+    if (requests_ != request)
+        co_return;
     noteApplied(enabled, port);
     state_.set(&SystemProxyState::systemProxyEnabled, enabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);

@@ -160,6 +160,19 @@ TEST_F(SystemProxy, AReadBackOvertakenByALaterRequestPublishesNothing) {
     EXPECT_FALSE(proxyState().systemProxyEnabled);
 }
 
+// A re-apply (after a switch, a wake) that the user's switch-off overtook would show the proxy on
+// while the desktop has it off.
+TEST_F(SystemProxy, AReapplyOvertakenByALaterRequestPublishesNothing) {
+    fakeHelper.inUse = false;
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+    QCoro::Task<void> reapply = ops->systemProxy.applyRestoredSystemProxy(true, {"a"});
+    ops->systemProxy.setSystemProxy(false);
+    runTask(std::move(reapply));
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+}
+
 TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
     AppSettings saved;
     saved.systemProxyEnabled = true;
