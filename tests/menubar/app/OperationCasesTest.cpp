@@ -19,7 +19,7 @@ protected:
 
 // The system proxy on, a switch to a profile on another port, and a quit while the switch is
 // under way: the proxy this app set is off afterwards, whatever profile is selected by then.
-TEST_P(OperationCase, DISABLED_AQuitSoonAfterASwitchTurnsTheSystemProxyOff) {
+TEST_P(OperationCase, AQuitSoonAfterASwitchTurnsTheSystemProxyOff) {
     runCase({
         {{act(Kind::systemProxy, Door::dashboard, 1)}},
         {{act(Kind::switchProfile, Door::dashboard, 1), act(Kind::quit, Door::sigterm, 0, 800ms)}},

@@ -600,8 +600,7 @@ protected:
     // --- what must always hold ---
 
     // Waits for the quit to go on, then ends the app as main does once the event loop has ended.
-    // `duringSwitch`: a switch came before the quit in the same burst.
-    QStringList quitAndCheck(bool duringSwitch = false) {
+    QStringList quitAndCheck() {
         QStringList faults;
         if (!waitUntil([&] { return finished_ > 0; }, AppDelegate::kQuitTimeLimit + 20s))
             faults.append("the quit never went on");
@@ -612,12 +611,10 @@ protected:
         quitSignals_.reset();
         if (!waitUntil([&] { return corePids().isEmpty(); }, 10s))
             faults.append("a core of the app runs after the quit");
-        // A quit during a switch may still leave the proxy on: not checked there for now.
-        const bool proxyChecked = !(duringSwitch && checkOnlyWhereItHolds_);
-        if (mode == "'manual'" && proxyChecked)
+        if (mode == "'manual'")
             faults.append("the system proxy is left on after the quit, port " +
                           gsettings_.value("org.gnome.system.proxy.http", "port"));
-        else if (gsettings_.value("org.gnome.system.proxy", "mode") == "'manual'" && proxyChecked)
+        else if (gsettings_.value("org.gnome.system.proxy", "mode") == "'manual'")
             faults.append("the system proxy was turned on again after the quit, port " +
                           gsettings_.value("org.gnome.system.proxy.http", "port"));
         return faults;
@@ -722,7 +719,6 @@ protected:
             const bool coreRanAtStart = !corePids().isEmpty();
             bool mayStart = false;
             bool upInStep = false;
-            bool switchInStep = false;
             bool quit = false;
             for (const Action& action : step.actions) {
                 pause(action.gapBefore);
@@ -734,9 +730,6 @@ protected:
                 quit = quit || action.kind == Kind::quit;
                 noteForNetwork(action, upInStep);
                 upInStep = upInStep || action.kind == Kind::networkUp;
-                switchInStep =
-                    switchInStep ||
-                    (!quit && (action.kind == Kind::switchProfile || action.kind == Kind::importProfile));
                 mayStart = mayStart || (action.kind != Kind::updateSubscription &&
                                         action.kind != Kind::node && action.kind != Kind::mode &&
                                         action.kind != Kind::systemProxy && action.kind != Kind::stop &&
@@ -744,7 +737,7 @@ protected:
             }
             QStringList faults;
             if (quit) {
-                faults = quitAndCheck(switchInStep);
+                faults = quitAndCheck();
                 for (qint64 pid : corePids())
                     ::kill(static_cast<pid_t>(pid), SIGKILL);
                 gsettings_.setValue("org.gnome.system.proxy", "mode", "'none'");
@@ -804,7 +797,7 @@ protected:
     bool networkHeld_ = false;
     bool checkLossDuringRestore_ = false;
     // Leaves out what does not hold yet: an Advanced change the core has not taken in (saved while
-    // it was stopped or restarting), the system proxy after a quit during a switch.
+    // it was stopped or restarting).
     bool checkOnlyWhereItHolds_ = true;
     bool advancedStale_ = false;
     DashboardView lastList_;
