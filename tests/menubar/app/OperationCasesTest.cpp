@@ -30,7 +30,7 @@ TEST_P(OperationCase, AQuitSoonAfterASwitchTurnsTheSystemProxyOff) {
 
 // An Advanced change saved while the core is stopped (by the user, or killed) is in the
 // configuration of the next start, whichever door starts it.
-TEST_P(OperationCase, DISABLED_AnAdvancedChangeWhileStoppedIsInTheNextStartFromEachDoor) {
+TEST_P(OperationCase, AnAdvancedChangeWhileStoppedIsInTheNextStartFromEachDoor) {
     runCase({
         {{act(Kind::stop, Door::menu)}},
         {{act(Kind::advancedChange, Door::dashboard, 0)}},

@@ -450,6 +450,10 @@ protected:
     void perform(const Action& action) {
         shell::MenuActions& menu = delegate->trayShell()->builder().actions();
         const bool viaDashboard = action.door == Door::dashboard;
+        const bool coreRan = !corePids().isEmpty();
+        if (action.kind == Kind::restart || action.kind == Kind::switchProfile ||
+            ((action.kind == Kind::start || action.kind == Kind::networkUp) && !coreRan))
+            advancedStale_ = false;
         switch (action.kind) {
         case Kind::switchProfile:
             if (viaDashboard)
@@ -509,9 +513,9 @@ protected:
             else
                 settings.allowLan = !settings.allowLan;
             dashboardStore.save(settings);
-            // Only a reload of the running core, nothing else under way, takes it in for now.
-            advancedStale_ = checkOnlyWhereItHolds_ &&
-                             !(controller::isConnected(state().core().connectionStatus) && !busy());
+            // A change made while a start or restart is under way is not taken in by the core it
+            // brings up, for now: checked again once a later start or restart has read it.
+            advancedStale_ = checkOnlyWhereItHolds_ && busy();
             dashboard_.post(command::hotReloadConfig);
             break;
         }
@@ -796,8 +800,8 @@ protected:
     int imports_ = 0;
     bool networkHeld_ = false;
     bool checkLossDuringRestore_ = false;
-    // Leaves out what does not hold yet: an Advanced change the core has not taken in (saved while
-    // it was stopped or restarting).
+    // Leaves out what does not hold yet: an Advanced change saved while a start or restart was
+    // under way.
     bool checkOnlyWhereItHolds_ = true;
     bool advancedStale_ = false;
     DashboardView lastList_;
