@@ -177,9 +177,31 @@ void UpdateInstaller::restoreInterruptedUpdates() {
     const std::string prefix = lexicallyNormal(config_.installPrefix);
     for (const std::string_view entry : proto::kUpdatableEntries) {
         const std::string shown = lexicallyNormal(prefix + "/" + std::string(entry));
+        const std::string name = fileName(std::string(entry));
         try {
             const UniqueFd folder = openEntryFolder(entry, shown);
-            restoreBackup(folder.get(), fileName(std::string(entry)), shown);
+            const int dir = folder.get();
+            struct stat backup {};
+            struct stat installed {};
+            if (::fstatat(dir, (name + kBackupSuffix).c_str(), &backup, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (::fstatat(dir, name.c_str(), &installed, AT_SYMLINK_NOFOLLOW) != 0) {
+                restoreBackup(dir, name, shown);
+                continue;
+            }
+            // An update drops its kept copies once its last entry is in: one still beside its
+            // entry is of an update that never finished, and the old copy is the one that
+            // matches the rest of the installation. Only a copy the helper could have made.
+            if (!S_ISDIR(backup.st_mode) && !S_ISREG(backup.st_mode)) {
+                log_.warn("Left " + shown + kBackupSuffix + " alone: it is not a copy the helper kept");
+                continue;
+            }
+            if (const std::string cause = putBackEntry(dir, name, shown); !cause.empty()) {
+                log_.error("Failed to put back " + shown + " from " + shown + kBackupSuffix + ": " + cause);
+                continue;
+            }
+            log_.warn("Put back " + shown + " from " + shown + kBackupSuffix +
+                      ", left by an update that never finished");
         } catch (const HelperError& e) {
             // No such folder, or one that is a link: nothing of ours to put back, and no user
             // waits on the helper's start.
@@ -278,6 +300,40 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
     return successReply(proto::text::kUpdateSuccessful);
 }
 
+std::string UpdateInstaller::putBackEntry(int dir, const std::string& name, const std::string& shown) {
+    const std::string backup = name + kBackupSuffix;
+    const std::string staging = name + kStagingSuffix;
+    std::string unused; // where the new copy is once the old one is back
+    // The kept copy and the new one trade places in one step where the file system can.
+    if (::renameat2(dir, backup.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+        unused = backup;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return errnoText(errno);
+    } else {
+        try {
+            removeTreeAt(dir, staging, shown + kStagingSuffix);
+        } catch (const FileError& e) {
+            return e.description();
+        }
+        if (::renameat(dir, name.c_str(), dir, staging.c_str()) != 0)
+            return errnoText(errno);
+        if (::renameat(dir, backup.c_str(), dir, name.c_str()) != 0) {
+            const std::string cause = errnoText(errno);
+            (void)::renameat(dir, staging.c_str(), dir, name.c_str());
+            return cause;
+        }
+        unused = staging;
+    }
+    ::fsync(dir);
+    try {
+        removeTreeAt(dir, unused, shown + (unused == backup ? kBackupSuffix : kStagingSuffix));
+    } catch (const FileError& e) {
+        // The old copy is back; the next update removes this one.
+        log_.warn("Failed to remove the copy taken out of " + shown + ": " + categorisedLogText(e));
+    }
+    return {};
+}
+
 std::pair<std::vector<std::string>, std::vector<std::string>>
 UpdateInstaller::putBack(const Session& session) {
     std::vector<std::string> done;
@@ -286,40 +342,10 @@ UpdateInstaller::putBack(const Session& session) {
     for (auto it = session.replaced.rbegin(); it != session.replaced.rend(); ++it) {
         const std::string& entry = *it;
         const std::string shown = lexicallyNormal(prefix + "/" + entry);
-        const std::string name = fileName(entry);
-        const std::string backup = name + kBackupSuffix;
-        const std::string staging = name + kStagingSuffix;
         std::string cause;
-        std::string unused; // where the new copy is once the old one is back
         try {
             const UniqueFd folder = openEntryFolder(entry, shown);
-            const int dir = folder.get();
-            // The kept copy and the new one trade places in one step where the file system can.
-            if (::renameat2(dir, backup.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
-                unused = backup;
-            } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-                cause = errnoText(errno);
-            } else {
-                removeTreeAt(dir, staging, shown + kStagingSuffix);
-                if (::renameat(dir, name.c_str(), dir, staging.c_str()) != 0) {
-                    cause = errnoText(errno);
-                } else if (::renameat(dir, backup.c_str(), dir, name.c_str()) != 0) {
-                    cause = errnoText(errno);
-                    (void)::renameat(dir, staging.c_str(), dir, name.c_str());
-                } else {
-                    unused = staging;
-                }
-            }
-            if (!unused.empty()) {
-                ::fsync(dir);
-                try {
-                    removeTreeAt(dir, unused, shown + (unused == backup ? kBackupSuffix : kStagingSuffix));
-                } catch (const FileError& e) {
-                    // The old copy is back; the next update removes this one.
-                    log_.warn("Failed to remove the copy taken out of " + shown + ": " +
-                              categorisedLogText(e));
-                }
-            }
+            cause = putBackEntry(folder.get(), fileName(entry), shown);
         } catch (const HelperError& e) {
             cause = e.description();
         }
@@ -336,11 +362,27 @@ UpdateInstaller::putBack(const Session& session) {
 
 void UpdateInstaller::dropKeptCopies(const Session& session) {
     const std::string prefix = lexicallyNormal(config_.installPrefix);
+    // First every kept copy leaves its backup name, at once, then each is removed: a stop during
+    // the slow removal must not leave backups that the next start takes for an unfinished update.
+    std::vector<std::pair<std::string, std::string>> taken; // entry, name its old copy has now
     for (const std::string& entry : session.replaced) {
+        const std::string shown = lexicallyNormal(prefix + "/" + entry);
+        const std::string name = fileName(entry);
+        try {
+            const UniqueFd folder = openEntryFolder(entry, shown);
+            removeTreeAt(folder.get(), name + kStagingSuffix, shown + kStagingSuffix);
+            const bool moved = ::renameat(folder.get(), (name + kBackupSuffix).c_str(), folder.get(),
+                                          (name + kStagingSuffix).c_str()) == 0;
+            taken.emplace_back(entry, moved ? kStagingSuffix : kBackupSuffix);
+        } catch (const HelperError&) {
+            taken.emplace_back(entry, kBackupSuffix);
+        }
+    }
+    for (const auto& [entry, suffix] : taken) {
         const std::string shown = lexicallyNormal(prefix + "/" + entry);
         try {
             const UniqueFd folder = openEntryFolder(entry, shown);
-            removeTreeAt(folder.get(), fileName(entry) + kBackupSuffix, shown + kBackupSuffix);
+            removeTreeAt(folder.get(), fileName(entry) + suffix, shown + suffix);
         } catch (const HelperError& e) {
             // The new application is in place; the next update removes the old one.
             log_.warn("Failed to remove the old application: " + categorisedLogText(e));

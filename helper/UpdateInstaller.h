@@ -30,7 +30,8 @@ public:
     // all (helperproto::key::kUpdateId).
     JsonValue installUpdate(const JsonValue& params, const UserContext& user);
 
-    // At start: every entry that an interrupted update left only as its backup is put back.
+    // At start: every entry that an interrupted update left as its backup, alone or beside the new
+    // copy (an update of several entries that never sent its last), is put back from it.
     void restoreInterruptedUpdates();
 
     // The entry `targetPath` names (bin/Tarnwick, bin/TarnwickDashboard, lib/tarnwick or
@@ -53,6 +54,9 @@ private:
     // Puts back every entry the session replaced from its kept copy, the last replaced first.
     // The entries put back, and those that could not be as "<entry>: <cause>".
     std::pair<std::vector<std::string>, std::vector<std::string>> putBack(const Session& session);
+    // The old copy kept as `name`'s backup in `dir` takes the entry's place and the new copy goes.
+    // Why it could not (the entry is then as it was), else empty.
+    std::string putBackEntry(int dir, const std::string& name, const std::string& shown);
     // The update is whole: the kept copies go.
     void dropKeptCopies(const Session& session);
     void scheduleRelaunch(const UserContext& user);

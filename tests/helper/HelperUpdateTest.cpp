@@ -335,6 +335,56 @@ TEST_F(HelperUpdateTest, AnEntryLeftOnlyAsItsBackupIsPutBackWhenTheHelperStarts)
               std::string::npos);
 }
 
+// A helper that ends half-way through an update of several entries leaves the new copy of an
+// entry beside its kept old one: the next start puts the old one back, so the installation is
+// whole again. A kept copy that is a link is no copy of the helper's and is not followed.
+TEST_F(HelperUpdateTest, AnUpdateStoppedHalfWayIsPutBackWhenTheHelperStarts) {
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    JsonValue params = JsonValue::object();
+    params.set("command", "installUpdate");
+    params.set("sourcePath", helper.path("release/share/tarnwick"));
+    params.set("targetPath", helper.prefix() + "/share/tarnwick");
+    params.set("sourceDigest", digestOf(helper.path("release/share/tarnwick")));
+    params.set("updateId", "stopped");
+    params.set("lastEntry", false);
+    ASSERT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).boolMember("success"), true);
+    ASSERT_TRUE(helper.exists("prefix/share/tarnwick.backup"));
+    helper.writeFile("elsewhere/kept.txt", "kept");
+    fs::create_symlink(helper.path("elsewhere"), helper.path("prefix/bin/Tarnwick.backup"));
+    const std::string program = helper.readFile("prefix/bin/Tarnwick");
+
+    helper.stop();
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    const std::string target = helper.prefix() + "/share/tarnwick";
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Put back " + target + " from " + target +
+                                      ".backup, left by an update that never finished"),
+              std::string::npos)
+        << helper.helperLog();
+    EXPECT_EQ(helper.readFile("prefix/bin/Tarnwick"), program);
+    EXPECT_TRUE(fs::is_symlink(helper.path("prefix/bin/Tarnwick.backup")));
+    EXPECT_EQ(helper.readFile("elsewhere/kept.txt"), "kept");
+    EXPECT_NE(helper.helperLog().find("Left " + helper.prefix() +
+                                      "/bin/Tarnwick.backup alone: it is not a copy the helper kept"),
+              std::string::npos);
+
+    // A finished update leaves nothing the next start would take back.
+    helper.stop();
+    fs::remove(helper.path("prefix/bin/Tarnwick.backup"));
+    params.set("updateId", "finished");
+    params.set("lastEntry", true);
+    ASSERT_TRUE(helper.start());
+    ASSERT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).boolMember("success"), true);
+    helper.stop();
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.updating"));
+}
+
 TEST_F(HelperUpdateTest, OnlyFilesWithTheDigestTheAppTookAreInstalled) {
     const std::string source = helper.path("download/tarnwick");
     const std::string target = helper.prefix() + "/share/tarnwick";
