@@ -395,6 +395,7 @@ void UpdateCheckWindow::rebuildRight() {
         return;
     delete right_;
     right_ = nullptr;
+    noteLinkProblem_ = nullptr;
     shownReleases_ = releases;
     if (!show)
         return;
@@ -433,10 +434,22 @@ void UpdateCheckWindow::rebuildRight() {
     heading->setPalette(palette);
     heading->setContentsMargins(0, 0, 0, 12);
     list->addWidget(heading);
+    noteLinkProblem_ = new QLabel(content);
+    noteLinkProblem_->setObjectName(QStringLiteral("noteLinkProblem"));
+    noteLinkProblem_->setFont(systemFont(12));
+    noteLinkProblem_->setWordWrap(true);
+    // The address can be copied into a browser by hand.
+    noteLinkProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    noteLinkProblem_->setContentsMargins(0, 0, 0, 12);
+    QPalette problemPalette = noteLinkProblem_->palette();
+    problemPalette.setColor(QPalette::WindowText, NamedColors::orange());
+    noteLinkProblem_->setPalette(problemPalette);
+    noteLinkProblem_->hide();
+    list->addWidget(noteLinkProblem_);
     for (qsizetype i = 0; i < releases.size(); ++i) {
         // The notes are the window's children: the window outlives their clicks.
         list->addWidget(releaseEntry(releases[i], scheme, accent, content, [this](const QString& link) {
-            openWebPage(QUrl(link, QUrl::StrictMode));
+            openWebPage(QUrl(link, QUrl::StrictMode), PageOrigin::notes);
         }));
         if (i + 1 < releases.size()) {
             list->addSpacing(12);
@@ -462,33 +475,44 @@ void UpdateCheckWindow::startDownload() {
     if (state.kind != Kind::updateAvailable)
         return;
     if (!checker_->isInstallable()) {
-        openWebPage(QUrl(state.downloadURL, QUrl::StrictMode));
+        openWebPage(QUrl(state.downloadURL, QUrl::StrictMode), PageOrigin::releasePage);
         return;
     }
     controller::detach(runDownload(this, checker_, state.downloadURL));
 }
 
-void UpdateCheckWindow::openWebPage(const QUrl& page) {
+void UpdateCheckWindow::openWebPage(const QUrl& page, PageOrigin origin) {
     if (!checker_)
         return;
+    if (noteLinkProblem_)
+        noteLinkProblem_->hide();
     // The address comes from the feed: only a web page is handed to the desktop.
     if (!isOpenableWebLink(page)) {
         logWarning(QStringLiteral("Update"),
                    QStringLiteral("Release page refused, not an https address: ") + page.toDisplayString());
-        checker_->setCheckState(UpdateCheckState::error(text("update.release_page_invalid")));
+        showOpenProblem(text("update.release_page_invalid"), origin);
         return;
     }
     if (!openUrl_) {
-        controller::detach(openWithTheDesktop(this, checker_, page));
+        controller::detach(openWithTheDesktop(this, checker_, page, origin));
         return;
     }
     const bool opened = openUrl_(page);
     if (!opened) {
         // Nothing here opens web pages: the address is shown for the user to copy.
         logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString());
-        checker_->setCheckState(
-            UpdateCheckState::error(text("update.release_page_not_opened").arg(page.toDisplayString())));
+        showOpenProblem(text("update.release_page_not_opened").arg(page.toDisplayString()), origin);
     }
+}
+
+void UpdateCheckWindow::showOpenProblem(const QString& message, PageOrigin origin) {
+    if (origin == PageOrigin::notes && noteLinkProblem_) {
+        noteLinkProblem_->setText(message);
+        noteLinkProblem_->show();
+        return;
+    }
+    if (checker_)
+        checker_->setCheckState(UpdateCheckState::error(message));
 }
 
 namespace {
@@ -506,15 +530,16 @@ UpdateCheckWindow* windowOf(const UpdateChecker* checker) {
 } // namespace
 
 QCoro::Task<void> UpdateCheckWindow::openWithTheDesktop(QPointer<UpdateCheckWindow> window,
-                                                        QPointer<UpdateChecker> checker, QUrl page) {
+                                                        QPointer<UpdateChecker> checker, QUrl page,
+                                                        PageOrigin origin) {
     // The opener's end counts: xdg-open ends with a status of its own when no browser is set.
     const std::optional<QString> failure = co_await openWithDesktop(page);
     if (!failure || !checker || !window)
         co_return;
     logWarning(QStringLiteral("Update"),
                QStringLiteral("Open failed: ") + page.toDisplayString() + QStringLiteral(": ") + *failure);
-    checker->setCheckState(UpdateCheckState::error(
-        text("update.release_page_opener_failed").arg(page.toDisplayString(), *failure)));
+    window->showOpenProblem(text("update.release_page_opener_failed").arg(page.toDisplayString(), *failure),
+                            origin);
 }
 
 QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> window,

@@ -58,12 +58,16 @@ private:
     QWidget* makeStatusArea();
     QWidget* makeButtonArea();
     void startDownload();
-    // An https page (the release page, a link of the notes) to the opener; a refusal or a failure
-    // becomes the window's error.
-    void openWebPage(const QUrl& page);
+    // Where a page to open comes from: a link of the notes that cannot be opened is said beside
+    // the notes, and the offer stays; the release page's failure becomes the window's error.
+    enum class PageOrigin { releasePage, notes };
+    // An https page to the opener; a refusal or a failure is shown as `origin` says.
+    void openWebPage(const QUrl& page, PageOrigin origin);
+    void showOpenProblem(const QString& message, PageOrigin origin);
     // Hands `page` to the desktop; its failure, exit status included, is shown in the window.
     static QCoro::Task<void> openWithTheDesktop(QPointer<UpdateCheckWindow> window,
-                                                QPointer<UpdateChecker> checker, QUrl page);
+                                                QPointer<UpdateChecker> checker, QUrl page,
+                                                PageOrigin origin);
     static QCoro::Task<void> runDownload(QPointer<UpdateCheckWindow> window, QPointer<UpdateChecker> checker,
                                          QString address);
 
@@ -82,6 +86,8 @@ private:
     QWidget* status_ = nullptr;
     QWidget* buttons_ = nullptr;
     QWidget* right_ = nullptr;
+    // Under the notes' heading: why a link of the notes was not opened.
+    QLabel* noteLinkProblem_ = nullptr;
     QLabel* byteText_ = nullptr;
     QProgressBar* progress_ = nullptr;
 };

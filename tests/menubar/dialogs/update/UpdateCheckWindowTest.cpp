@@ -168,26 +168,66 @@ TEST_F(UpdateWindow, AReleasePageWhoseOpenerFailsIsShownToCopy) {
         1);
 }
 
-// A link in the notes goes the release page's way: to the same opener, and said when it fails.
-TEST_F(UpdateWindow, ALinkInTheNotesNothingCanOpenIsShownToCopy) {
-    feed.setReleases({release("v2.0.0", false, kNotes)});
-    QList<QUrl> opened;
-    window->setOpenUrl([&](const QUrl& url) {
-        opened.append(url);
-        return false;
-    });
+// A link in the notes goes to the release page's opener; one that cannot be opened (nothing opens
+// web pages, or the opener ends with a failure) is said beside the notes, and the offer stays.
+TEST_F(UpdateWindow, ALinkInTheNotesThatCannotBeOpenedIsSaidBesideTheNotes) {
+    test::TempDir tools;
+    test::TempDir::writeFile(tools.filePath("xdg-open"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(tools.filePath("xdg-open"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    auto latest = release("v2.0.0", false, kNotes);
+    latest.assets = feed.publishArchive("Tarnwick-2.0.0-linux-x86_64.tar.gz", "x");
+    feed.setReleases({latest});
     test::runTask(checker->checkRecentReleases());
-    QLabel* linked = nullptr;
-    for (QLabel* label : window->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(window.get()) && label->text().contains("href=\"https://example.org/12\""))
-            linked = label;
+    const UpdateCheckState offer = checker->checkState();
+    ASSERT_EQ(offer.kind, Kind::updateAvailable);
+    const QStringList offered = buttonTitles(*window);
+    struct Case {
+        const char* opener;
+        bool desktop; // the desktop's own opener (the failing xdg-open) rather than one set here
+        QString said;
+    };
+    const Case cases[] = {
+        {"nothing opens web pages", false,
+         i18n::localized("update.release_page_not_opened").arg("https://example.org/12")},
+        {"the opener fails", true,
+         i18n::localized("update.release_page_opener_failed")
+             .arg("https://example.org/12", "xdg-open ended with status 3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opener);
+        QList<QUrl> opened;
+        if (c.desktop) {
+            window->setOpenUrl(nullptr);
+            qputenv("PATH", QFile::encodeName(tools.path()) + ":" + path);
+        } else {
+            window->setOpenUrl([&](const QUrl& url) {
+                opened.append(url);
+                return false;
+            });
+        }
+        QLabel* linked = nullptr;
+        for (QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(window.get()) && label->text().contains("href=\"https://example.org/12\""))
+                linked = label;
+        }
+        ASSERT_NE(linked, nullptr);
+        Q_EMIT linked->linkActivated("https://example.org/12");
+        auto* note = window->findChild<QLabel*>("noteLinkProblem");
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return note->isVisibleTo(window.get()) && note->text() == c.said; }, 20000))
+            << note->text().toStdString();
+        qputenv("PATH", path);
+        if (!c.desktop) {
+            EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/12")}));
+        }
+        EXPECT_TRUE(note->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+        EXPECT_EQ(checker->checkState(), offer);
+        EXPECT_EQ(buttonTitles(*window), offered);
+        EXPECT_TRUE(window->isRightPanelShown());
     }
-    ASSERT_NE(linked, nullptr);
-    Q_EMIT linked->linkActivated("https://example.org/12");
-    EXPECT_EQ(opened, QList<QUrl>({QUrl("https://example.org/12")}));
-    EXPECT_EQ(checker->checkState(),
-              UpdateCheckState::error(
-                  i18n::localized("update.release_page_not_opened").arg("https://example.org/12")));
+    save(*window, "update-note-link-not-opened.png");
 }
 
 // The feed names the page; only an https web page reaches the desktop's opener.
