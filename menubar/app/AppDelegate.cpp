@@ -14,6 +14,7 @@
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
+#include "menubar/core/KernelManager.h"
 #include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
@@ -27,9 +28,12 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
+#include "platform/session/DisplayConnectionWatch.h"
+#include "platform/session/SessionBusWatch.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QPointer>
 #include <QProcess>
@@ -356,6 +360,42 @@ void AppDelegate::followQuitRequests(QuitSignals& quitSignals) {
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(gui, &QGuiApplication::commitDataRequest, this,
                 [this](QSessionManager&) { sessionEnding(); });
+    QCoreApplication::instance()->installEventFilter(this);
+    // A logout on a bare window manager ends the display, and with it often the session bus.
+    displayWatch_ = std::make_unique<platform::DisplayConnectionWatch>();
+    connect(displayWatch_.get(), &platform::DisplayConnectionWatch::ended, this, [this] {
+        logWarning(kApp, QStringLiteral("The connection to the display has ended"));
+        sessionEnding();
+    });
+    // Without its bus the app can no longer be reached, and a new session's Tarnwick would take
+    // over the core.
+    sessionBusWatch_ = std::make_unique<platform::SessionBusWatch>(QDBusConnection::sessionBus());
+    connect(sessionBusWatch_.get(), &platform::SessionBusWatch::ended, this, [this] {
+        logWarning(kApp, QStringLiteral("The session bus has gone"));
+        sessionEnding();
+    });
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        // The quit ends the event loop itself (QCoreApplication::exit, no Quit event) once the
+        // core is stopped and the network settings are restored.
+        logInfo(kApp, QStringLiteral("Quit requested by the system"));
+        requestTermination();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppDelegate::quitAtOnce(const QString& reason) {
+    if (!controller_)
+        return;
+    logWarning(kApp, QStringLiteral("Quitting at once (") + reason +
+                         QStringLiteral("): restoring network settings and stopping kernel"));
+    // The network first: a proxy left on a port nobody serves cuts every program off.
+    controller_->operations().systemProxy.restoreSystemNetworkSettingsAtOnce(kQuitAtOnceStepLimit);
+    if (core::KernelManager* manager = controller_->kernelManager())
+        manager->stopAtOnce(kQuitAtOnceStepLimit);
 }
 
 void AppDelegate::sessionEnding() {

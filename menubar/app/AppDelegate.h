@@ -31,7 +31,9 @@
 
 namespace tarnwick::platform {
 class AdminRunner;
+class DisplayConnectionWatch;
 class GlobalShortcutRegistry;
+class SessionBusWatch;
 } // namespace tarnwick::platform
 namespace tarnwick::bridge {
 class ControllerCommandHandler;
@@ -115,8 +117,15 @@ public:
     void requestTermination();
     // The desktop session ends: the same quit.
     void sessionEnding();
-    // Quits on SIGTERM, SIGINT and SIGHUP, and at the end of the desktop session.
+    // Quits on SIGTERM, SIGINT and SIGHUP, at the end of the desktop session (the session
+    // manager's requests, the display's connection or the session bus gone), and on any request
+    // to end the event loop that does not come through the quit.
     void followQuitRequests(QuitSignals& quitSignals);
+    // The quit when the process ends without another turn of the event loop: the network
+    // settings restored and the core stopped, one after the other on the calling thread.
+    void quitAtOnce(const QString& reason);
+    // The time each of the two steps of quitAtOnce may take.
+    static constexpr std::chrono::milliseconds kQuitAtOnceStepLimit{3000};
     TerminateReply applicationShouldTerminate();
     // Adds this launch's run time to the identity record.
     void applicationWillTerminate();
@@ -169,6 +178,11 @@ Q_SIGNALS:
     // The quit's stop sequence ended and the termination goes on.
     void terminationProceeding();
 
+protected:
+    // A request to end the event loop (QEvent::Quit: the session manager's last word, a quit())
+    // becomes this app's quit.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // ControllerShell.
     QCoro::Task<int> runAlert(controller::AlertContent alert) override;
@@ -206,6 +220,9 @@ private:
     std::unique_ptr<DashboardObservers> dashboardObservers_;
     std::unique_ptr<LaunchSequence> launch_;
     std::optional<InPlaceRestart> inPlaceRestart_;
+    // The ends of the session that are no signal, followed once followQuitRequests was called.
+    std::unique_ptr<platform::DisplayConnectionWatch> displayWatch_;
+    std::unique_ptr<platform::SessionBusWatch> sessionBusWatch_;
     // The instance before this one had the dashboard open.
     bool reopenDashboard_ = false;
     // A child: it goes after everything above, and the alerts still open with it.

@@ -5,6 +5,7 @@
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/DialogWiring.h"
+#include "menubar/app/EmergencyQuit.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/foundation/Logger.h"
@@ -83,13 +84,21 @@ int main(int argc, char** argv) {
     options.releaseInstanceName = [sessionBus]() mutable { sessionBus.unregisterService(kInstanceName); };
     options.claimInstanceName = [sessionBus]() mutable { sessionBus.registerService(kInstanceName); };
     std::unique_ptr<tarnwick::app::AppDelegate> delegate;
-    // SIGTERM, Ctrl-C, a closed terminal and the end of the desktop session quit the normal way.
+    // SIGTERM, Ctrl-C, a closed terminal and the end of the desktop session (the session manager's
+    // logout, the display or the session bus gone) quit the normal way.
     tarnwick::app::QuitSignals quitSignals;
     try {
         delegate = std::make_unique<tarnwick::app::AppDelegate>(std::move(options));
         delegate->followQuitRequests(quitSignals);
+        // The display's end makes Qt end the process at once: the core and the network settings
+        // are seen to first.
+        tarnwick::app::emergency::install([&delegate](const QString& reason) {
+            if (delegate)
+                delegate->quitAtOnce(reason);
+        });
         delegate->applicationDidFinishLaunching();
     } catch (const std::exception& error) {
+        tarnwick::app::emergency::disarm();
         return tarnwick::app::AppDelegate::reportStartFailure(error, [](const QString& text) {
             QMessageBox box(QMessageBox::Critical, QStringLiteral("Tarnwick"), text, QMessageBox::Ok);
             box.exec();
@@ -97,6 +106,8 @@ int main(int argc, char** argv) {
     }
 
     const int status = QApplication::exec();
+    // Ended the usual way: whatever exits from here on has nothing left to stop.
+    tarnwick::app::emergency::disarm();
     if (const std::optional<tarnwick::app::AppDelegate::InPlaceRestart> restart =
             delegate->inPlaceRestart()) {
         using namespace std::chrono_literals;

@@ -114,6 +114,18 @@ QCoro::Task<QJsonObject> HelperManager::sendCommand(QString command, QJsonObject
     }
 }
 
+QJsonObject HelperManager::sendCommandAtOnce(const QString& command, QJsonObject params,
+                                             std::chrono::milliseconds timeout) const {
+    params.insert(text(proto::key::kCommand), command);
+    try {
+        return exchangeWithHelper(HelperEndpoint{helperPath_, socketPath_, timeout}, params);
+    } catch (const HelperError& e) {
+        logWarning(kCategory, QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
+                                  QString::fromStdString(e.logText()));
+        throw;
+    }
+}
+
 QCoro::Task<QString> HelperManager::sendForMessage(QString command, QJsonObject params) {
     const QJsonObject reply = co_await sendCommand(command, std::move(params));
     co_return requiredText(reply, proto::key::kMessage, command);

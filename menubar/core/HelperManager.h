@@ -51,6 +51,11 @@ public:
     // Returns the reply object; throws HelperError (see exchangeWithHelper).
     QCoro::Task<QJsonObject> sendCommand(QString command, QJsonObject params = {});
 
+    // The same request sent and awaited on the calling thread within `timeout`, beside the
+    // worker's: for the quit that has no event loop left. Throws HelperError.
+    QJsonObject sendCommandAtOnce(const QString& command, QJsonObject params,
+                                  std::chrono::milliseconds timeout) const;
+
     QCoro::Task<QString> getVersion();
     QCoro::Task<HelperStartResult> startKernel(QString executablePath, QStringList arguments,
                                                QString workDirectory, QString logFile);

@@ -83,6 +83,10 @@ public:
                             QString logDirectory, bool requiresRoot, QString privilegeReason);
     // Stops the recorded core; returns at once when none runs.
     QCoro::Task<void> stop(QString privilegeReason);
+    // Stops the recorded core from the calling thread without an event loop, within `limit`:
+    // through the helper for a root core, else SIGTERM and, near the limit, SIGKILL. For the quit
+    // that has no event loop left; a root core without the helper is left (logged).
+    void stopAtOnce(std::chrono::milliseconds limit);
     // Writes ".minimal-config.yaml" in the work folder and starts the core on it, unvalidated.
     QCoro::Task<void> startMinimal(QString mihomoPath, QString socketPath, QString workDirectory,
                                    QString logDirectory, std::optional<QString> extraConfig,

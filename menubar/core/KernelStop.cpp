@@ -7,10 +7,19 @@
 #include "menubar/core/SudoCommandRunner.h"
 #include "menubar/foundation/Logger.h"
 
-#include <QProcess>
+#include "common/helperproto/HelperProtocol.h"
 
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::core {
@@ -44,7 +53,68 @@ QStringList killArguments(const char* signal, qint32 pid) {
     return arguments;
 }
 
+// Whether `alive` turned false before `deadline`, looking every 50 ms without an event loop.
+bool endsBy(const std::function<bool()>& alive, const QDeadlineTimer& deadline) {
+    while (alive()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::min(50ms, std::chrono::milliseconds(deadline.remainingTime())));
+    }
+    return true;
+}
+
 } // namespace
+
+void KernelManager::stopAtOnce(std::chrono::milliseconds limit) {
+    const QDeadlineTimer deadline(limit);
+    const auto pid = runningPID();
+    if (!pid)
+        return;
+    logInfo(kCoreStopCategory, QStringLiteral("Stopping kernel at once, PID: ") + QString::number(*pid));
+    StoppingFlag stopping(stopping_);
+    // This end is asked for, not news to report.
+    if (process_ && process_->thread() == QThread::currentThread())
+        QObject::disconnect(process_, nullptr, this, nullptr);
+    const auto alive = [this, pid] { return isAliveCore(*pid); };
+    if (runningWithRoot_ && useHelper_) {
+        QJsonObject params;
+        params.insert(QString::fromUtf8(helperproto::key::kPid.data(),
+                                        static_cast<qsizetype>(helperproto::key::kPid.size())),
+                      *pid);
+        const QString command =
+            QString::fromUtf8(helperproto::command::kStopKernel.data(),
+                              static_cast<qsizetype>(helperproto::command::kStopKernel.size()));
+        try {
+            helper_.sendCommandAtOnce(command, params,
+                                      std::max(std::chrono::milliseconds(deadline.remainingTime()), 1ms));
+        } catch (const std::exception&) {
+            // Logged by the helper client; a core of this user is still ours to signal.
+        }
+        if (endsBy(alive, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000)))) {
+            removePidFile(options_.pidFile);
+            logInfo(kCoreStopCategory, QStringLiteral("Kernel stopped via Helper"));
+            return;
+        }
+    }
+    if (::kill(*pid, SIGTERM) != 0) {
+        logWarning(kCoreStopCategory,
+                   QStringLiteral("Kernel left running, it could not be stopped at once: ") +
+                       QString::fromLocal8Bit(std::strerror(errno)));
+        return;
+    }
+    // The last half second is SIGKILL's.
+    const QDeadlineTimer termWait(std::max<qint64>(deadline.remainingTime() - 500, 0));
+    if (!endsBy(alive, termWait)) {
+        ::kill(*pid, SIGKILL);
+        if (!endsBy(alive, QDeadlineTimer(std::max<qint64>(deadline.remainingTime(), 100)))) {
+            logWarning(kCoreStopCategory,
+                       QStringLiteral("Kernel did not end in time, PID: ") + QString::number(*pid));
+            return;
+        }
+    }
+    removePidFile(options_.pidFile);
+    logInfo(kCoreStopCategory, QStringLiteral("Kernel stopped"));
+}
 
 void KernelManager::reset() {
     dropProcess();

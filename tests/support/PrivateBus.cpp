@@ -30,10 +30,14 @@ PrivateBus::PrivateBus(const QString& dataHome) {
 PrivateBus::~PrivateBus() {
     for (const QString& name : connections_)
         QDBusConnection::disconnectFromBus(name);
-    if (daemon_.state() != QProcess::NotRunning) {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
+    end();
+}
+
+void PrivateBus::end() {
+    if (daemon_.state() == QProcess::NotRunning)
+        return;
+    daemon_.kill();
+    daemon_.waitForFinished(5000);
 }
 
 QDBusConnection PrivateBus::connect(const QString& connectionName) {

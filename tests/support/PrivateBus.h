@@ -20,6 +20,8 @@ public:
     // False when no daemon could be started (the test should skip).
     bool isRunning() const { return !address_.isEmpty(); }
     const QString& address() const { return address_; }
+    // Ends the daemon now, as a session's end does (SIGKILL: it says goodbye to no one).
+    void end();
     // A new connection to the bus under a name of this process's choosing; each one is a
     // separate client with its own unique bus name.
     QDBusConnection connect(const QString& connectionName);

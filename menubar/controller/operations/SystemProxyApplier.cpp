@@ -63,24 +63,56 @@ int SystemProxyApplier::mixedPort() const {
     return folder_.runtimeMixedPort();
 }
 
-QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStringList exceptions) {
+namespace {
+
+QJsonObject proxyParams(bool enabled, int port, const QStringList& exceptions) {
     QJsonObject params;
     params.insert(QStringLiteral("enabled"), enabled);
-    params.insert(QStringLiteral("server"), kServer);
+    params.insert(QStringLiteral("server"), SystemProxyApplier::kServer);
     params.insert(QStringLiteral("port"), port);
     params.insert(QStringLiteral("exceptions"), QJsonArray::fromStringList(exceptions));
+    return params;
+}
+
+// A helper reply counts only with a text "message".
+bool acceptedReply(const QJsonObject& reply) {
+    if (reply.value(QStringLiteral("message")).isString())
+        return true;
+    logDebug(kCategory, QStringLiteral("Helper proxy reply without message: ") +
+                            QString::fromStdString(core::HelperError::invalidResponse().logText()));
+    return false;
+}
+
+} // namespace
+
+QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStringList exceptions) {
     QJsonObject reply;
     try {
-        reply = co_await helper_.sendCommand(QStringLiteral("setSystemProxy"), params);
+        reply = co_await helper_.sendCommand(QStringLiteral("setSystemProxy"),
+                                             proxyParams(enabled, port, exceptions));
     } catch (const core::HelperError&) {
         co_return false; // the helper client has logged it
     }
-    if (!reply.value(QStringLiteral("message")).isString()) {
-        logDebug(kCategory, QStringLiteral("Helper proxy reply without message: ") +
-                                QString::fromStdString(core::HelperError::invalidResponse().logText()));
-        co_return false;
+    co_return acceptedReply(reply);
+}
+
+bool SystemProxyApplier::sendToHelperAtOnce(bool enabled, int port, const QStringList& exceptions,
+                                            std::chrono::milliseconds timeout) {
+    try {
+        return acceptedReply(helper_.sendCommandAtOnce(QStringLiteral("setSystemProxy"),
+                                                       proxyParams(enabled, port, exceptions), timeout));
+    } catch (const core::HelperError&) {
+        return false; // the helper client has logged it
     }
-    co_return true;
+}
+
+platform::SystemProxyResult SystemProxyApplier::applyWithBackendAtOnce(bool enabled, int port,
+                                                                       const QStringList& exceptions) {
+    return applyOn(&backend_, enabled, kServer, port, exceptions);
+}
+
+platform::CurrentProxyResult SystemProxyApplier::readCurrentAtOnce() {
+    return readCurrentOn(&backend_);
 }
 
 QCoro::Task<platform::SystemProxyResult> SystemProxyApplier::applyWithBackend(bool enabled, int port,

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -46,6 +47,12 @@ public:
     QCoro::Task<platform::ProxyEnabledResult> readEnabled();
     QCoro::Task<platform::ProxyExceptionsResult> readExceptions();
     QCoro::Task<platform::CurrentProxyResult> readCurrent();
+    // The same on the calling thread, beside the worker's: for the quit that has no event loop
+    // left. The helper's request waits at most `timeout`.
+    bool sendToHelperAtOnce(bool enabled, int port, const QStringList& exceptions,
+                            std::chrono::milliseconds timeout);
+    platform::SystemProxyResult applyWithBackendAtOnce(bool enabled, int port, const QStringList& exceptions);
+    platform::CurrentProxyResult readCurrentAtOnce();
     // Why this desktop's proxy can never be set; none when it can.
     std::optional<QString> unavailableReason() const { return backend_.unavailableReason(); }
 

@@ -11,7 +11,11 @@
 #include "menubar/foundation/Logger.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tarnwick::controller {
 
@@ -276,19 +280,55 @@ QCoro::Task<bool> SystemProxyControl::mayTurnOffUnasked() {
     const platform::CurrentProxyResult current = co_await applier_.readCurrent();
     if (!self)
         co_return false;
-    const int port = ownPort();
+    co_return isOursToTurnOff(current, ownPort());
+}
+
+bool SystemProxyControl::isOursToTurnOff(const platform::CurrentProxyResult& current, int port) const {
     if (!current.proxy) {
         logDebug(kSystemProxyControlCategory, QStringLiteral("System proxy unreadable (") + current.message +
                                                   QStringLiteral("), going by the shown state"));
-        co_return state_->systemProxyEnabled;
+        return state_->systemProxyEnabled;
     }
     if (current.proxy->mode == platform::CurrentSystemProxy::Mode::off)
-        co_return false;
+        return false;
     if (platform::isProxyOnLoopbackPort(*current.proxy, port))
-        co_return true;
+        return true;
     logInfo(kSystemProxyControlCategory, QStringLiteral("System proxy left as it is, not Tarnwick's: ") +
                                              platform::describeProxy(*current.proxy));
-    co_return false;
+    return false;
+}
+
+void SystemProxyControl::restoreSystemNetworkSettingsAtOnce(std::chrono::milliseconds limit) {
+    closed_ = true;
+    const QDeadlineTimer deadline(limit);
+    const AppSettings settings = settings_.load();
+    const bool throughHelper = helperStatus_.useHelper();
+    const int port = ownPort();
+    const auto remaining = [&deadline] {
+        return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::chrono::milliseconds(1));
+    };
+    if (isOursToTurnOff(applier_.readCurrentAtOnce(), port)) {
+        const bool viaHelper = throughHelper && applier_.sendToHelperAtOnce(false, port, {}, remaining());
+        if (!viaHelper) {
+            const platform::SystemProxyResult result =
+                applier_.applyWithBackendAtOnce(false, port, defaultProxyExceptions());
+            if (!result.success)
+                logWarning(kSystemProxyControlCategory,
+                           QStringLiteral("System proxy off at quit failed: ") + result.message);
+        }
+        logInfo(kSystemProxyControlCategory, QStringLiteral("System proxy turned off at once"));
+    }
+    if (settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper) {
+        try {
+            QJsonObject params;
+            params.insert(QStringLiteral("enabled"), false);
+            params.insert(QStringLiteral("dns"), QStringLiteral("198.18.0.1"));
+            helper_.sendCommandAtOnce(QStringLiteral("setSystemDNS"), params, remaining());
+            logInfo(QStringLiteral("TUN"), QStringLiteral("DNS restored at once"));
+        } catch (const std::exception&) {
+            // Logged by the helper client.
+        }
+    }
 }
 
 QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper) {

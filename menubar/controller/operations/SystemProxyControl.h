@@ -6,12 +6,14 @@
 #include "menubar/controller/operations/CoreAlerts.h"
 #include "menubar/controller/operations/HelperAvailability.h"
 #include "menubar/controller/state/PublishedState.h"
+#include "platform/sysproxy/SystemProxyBackend.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 namespace tarnwick {
@@ -72,6 +74,9 @@ public:
     // (a switch or restart it interrupts included), and the proxy is read once the applications
     // already under way have ended.
     QCoro::Task<void> restoreSystemNetworkSettings();
+    // The same decisions, one after the other on the calling thread within `limit`: for the quit
+    // that has no event loop left.
+    void restoreSystemNetworkSettingsAtOnce(std::chrono::milliseconds limit);
     // The app is ending: the system proxy and DNS are no longer changed but to restore them.
     bool isClosed() const { return closed_; }
 
@@ -103,6 +108,8 @@ private:
     int ownPort() const;
     // Refused once the app is ending; logged.
     bool refusedWhileClosed(const char* what) const;
+    // mayTurnOffUnasked's answer for the desktop's proxy as read.
+    bool isOursToTurnOff(const platform::CurrentProxyResult& current, int port) const;
     QCoro::Task<void> turnProxyOffForQuit(bool throughHelper);
     QCoro::Task<void> restoreDnsForQuit();
 

@@ -996,6 +996,40 @@ INSTANTIATE_TEST_SUITE_P(
                       RelaunchCase{"LaunchFails", false, {}, 1, "<ERROR> [App] Failed to restart: "}),
     [](const ::testing::TestParamInfo<RelaunchCase>& test) { return std::string(test.param.name); });
 
+// What the session manager's last word and any quit() ask for is the app's own quit: the event
+// loop ends once the core is stopped, not at once with the core left running.
+TEST_F(AppWithFakeCore, ARequestToEndTheEventLoopIsTheQuit) {
+    LogCapture log;
+    makeDelegate(AppDelegate::kQuitTimeLimit, true);
+    QuitSignals quitSignals;
+    delegate->followQuitRequests(quitSignals);
+    launchAndConnect();
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 1);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QTimer failSafe;
+    failSafe.setSingleShot(true);
+    QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    failSafe.start(AppDelegate::kQuitTimeLimit + 10s);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(log.matching("<INFO> [App] Quit requested by the system").size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
+}
+
+// When the process ends without another turn of the event loop (Qt ends it on a lost display),
+// the core is stopped before the quit at once returns.
+TEST_F(AppWithFakeCore, TheQuitAtOnceStopsTheCoreBeforeItReturns) {
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    const qint64 pid = corePid();
+    ASSERT_GT(pid, 1);
+    delegate->quitAtOnce(QStringLiteral("the display is gone"));
+    EXPECT_TRUE(processGone(pid));
+    EXPECT_FALSE(QFileInfo::exists(paths::pidFilePath()));
+    EXPECT_EQ(log.matching("<WARN> [App] Quitting at once (the display is gone)").size(), 1);
+}
+
 // What the start doors are: the menu's Start and Restart, the dashboard's Restart (also its
 // banner's Start), and the Start of the box that says the core stopped.
 enum class StartDoor { menuStart, menuRestart, dashboardRestart, coreStoppedBox };
