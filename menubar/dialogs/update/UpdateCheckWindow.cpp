@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -133,8 +134,7 @@ UpdateCheckWindow::UpdateCheckWindow(UpdateChecker* checker, QWidget* parent)
     root->addWidget(left_);
 
     resize(kSmallSize);
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    placeWithinScreen(QRect());
 
     if (checker_)
         connect(checker_, &UpdateChecker::changed, this, &UpdateCheckWindow::refresh);
@@ -156,11 +156,37 @@ void UpdateCheckWindow::applySize(const QSize& size) {
     layout()->activate();
     if (this->size() == size)
         return;
-    // Around the same centre.
-    const QRect old = geometry();
-    const QPoint origin(old.x() + (old.width() - size.width()) / 2,
-                        old.y() + (old.height() - size.height()) / 2);
-    setGeometry(QRect(origin, size));
+    // Around the same centre, within the screen.
+    const QRect old = frameGeometry();
+    const QSize frame = size + (old.size() - this->size());
+    resize(size);
+    placeWithinScreen(QRect(
+        QPoint(old.x() + (old.width() - frame.width()) / 2, old.y() + (old.height() - frame.height()) / 2),
+        frame));
+}
+
+void UpdateCheckWindow::showEvent(QShowEvent* event) {
+    // Not when the window system shows it again (a desktop switched back to): it stays put then.
+    if (!event->spontaneous())
+        placeWithinScreen(QRect());
+    QWidget::showEvent(event);
+}
+
+void UpdateCheckWindow::placeWithinScreen(QRect frame) {
+    QScreen* screen = isVisible() && this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The title bar and borders around the panel, once the window system has given them.
+    const QSize border = frameGeometry().size() - size();
+    if (frame.isNull()) {
+        frame = QRect(QPoint(), size() + border);
+        frame.moveCenter(area.center());
+    }
+    // A frame larger than the area keeps its top left corner (the title bar) on the screen.
+    const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    move(x, y);
 }
 
 void UpdateCheckWindow::setShowReleaseHistory(bool show) {

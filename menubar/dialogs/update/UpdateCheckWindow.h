@@ -49,7 +49,15 @@ public:
 
     UpdateChecker* checker() const { return checker_; }
 
+protected:
+    // Each showing puts the panel in the middle of its screen: a place kept from an earlier
+    // showing may lie off the screen by now.
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Moves the panel so that `frame` (its frame's wanted place) lies within the screen's
+    // available area, as near to it as fits.
+    void placeWithinScreen(QRect frame);
     void refresh();
     void rebuildLeft();
     void rebuildRight();

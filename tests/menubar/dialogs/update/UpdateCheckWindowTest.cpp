@@ -107,6 +107,32 @@ TEST_F(UpdateWindow, UpdateAvailableGrowsAroundItsCentreAndListsReleases) {
     EXPECT_FALSE(window->isVisible());
 }
 
+// Each showing puts the panel in the middle of the screen, whatever place it was left in, and a
+// panel that grows where it was stays within the screen.
+TEST_F(UpdateWindow, EachShowingIsCentredAndTheWindowStaysOnTheScreen) {
+    const QRect area = window->screen()->availableGeometry();
+    auto centredOnScreen = [&] {
+        return (window->frameGeometry().center() - area.center()).manhattanLength() <= 2;
+    };
+    EXPECT_TRUE(centredOnScreen()) << window->frameGeometry().x() << "," << window->frameGeometry().y();
+
+    // Left half off the screen, as a window system's stale place leaves it.
+    window->move(area.left() - 225, area.top() - 45);
+    window->closeWindow();
+    window->show();
+    EXPECT_TRUE(centredOnScreen()) << window->frameGeometry().x() << "," << window->frameGeometry().y();
+
+    // Grown while near a corner: around its centre, but not beyond the screen's edges.
+    window->move(area.left() + 10, area.top() + 10);
+    auto latest = release("v2.0.0", false, kNotes);
+    latest.assets = feed.publishArchive("Tarnwick-2.0.0-linux-x86_64.tar.gz", "x");
+    feed.setReleases({latest});
+    test::runTask(checker->checkRecentReleases());
+    EXPECT_EQ(window->size(), UpdateCheckWindow::kLargeSize);
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().x() << "," << window->frameGeometry().y();
+}
+
 TEST_F(UpdateWindow, ReleaseWithoutInstallableFileOffersItsPage) {
     feed.setReleases({release("v2.0.0", false, kNotes)});
     QList<QUrl> opened;
