@@ -71,6 +71,22 @@ QString shortcutTitleKey(const QString& name) {
     return {};
 }
 
+namespace {
+
+// The name the page shows for a shortcut, in `language` (the log's English, or the window's).
+QString shownShortcutName(const QString& name, const QString& language) {
+    const QString title = shortcutTitleKey(name);
+    return title.isEmpty() ? name : i18n::localizedIn(language, title);
+}
+
+const QString kLogLanguage = QStringLiteral("en");
+
+// Properties of a row's note: the combination it speaks of and the name said to hold it.
+constexpr const char* kNoteCombination = "inUseCombination";
+constexpr const char* kNoteHolder = "inUseHolder";
+
+} // namespace
+
 ShortcutRecorder::ShortcutRecorder(platform::GlobalShortcutRegistry* registry, QString name, QWidget* parent)
     : QKeySequenceEdit(parent)
     , registry_(registry)
@@ -170,9 +186,10 @@ void ShortcutRecorder::store() {
             const QSignalBlocker quiet(this);
             setKeySequence(registry_->combination(name_));
         }
-        logInfo(QStringLiteral("Settings"),
-                QStringLiteral("Shortcut of %1 not recorded: %2 belongs to %3")
-                    .arg(name_, sequence.toString(QKeySequence::PortableText), holder));
+        logInfo(QStringLiteral("Settings"), QStringLiteral("Shortcut of %1 not recorded: %2 belongs to %3")
+                                                .arg(shownShortcutName(name_, kLogLanguage),
+                                                     sequence.toString(QKeySequence::PortableText),
+                                                     shownShortcutName(holder, kLogLanguage)));
         Q_EMIT combinationInUse(sequence, holder);
         return;
     }
@@ -183,7 +200,17 @@ void ShortcutRecorder::store() {
 
 namespace {
 
+void sayInUse(QLabel* note, const QKeySequence& combination, const QString& holderName) {
+    note->setProperty(kNoteCombination, combination);
+    note->setProperty(kNoteHolder, holderName);
+    note->setText(i18n::localized(QStringLiteral("settings.shortcuts.in_use"))
+                      .arg(combination.toString(QKeySequence::NativeText),
+                           shownShortcutName(holderName, i18n::currentLanguage())));
+    note->show();
+}
+
 // The recorder and, before it, the note that says which action holds a combination it was given.
+// The note keeps the combination and its holder, to be checked again when another row changes.
 QWidget* recorderWithNote(platform::GlobalShortcutRegistry* registry, const QString& name) {
     auto* holder = new QWidget;
     auto* layout = new QHBoxLayout(holder);
@@ -196,11 +223,7 @@ QWidget* recorderWithNote(platform::GlobalShortcutRegistry* registry, const QStr
     auto* recorder = new ShortcutRecorder(registry, name);
     QObject::connect(recorder, &ShortcutRecorder::combinationInUse, note,
                      [note](const QKeySequence& combination, const QString& holderName) {
-                         const QString title = shortcutTitleKey(holderName);
-                         note->setText(i18n::localized(QStringLiteral("settings.shortcuts.in_use"))
-                                           .arg(combination.toString(QKeySequence::NativeText),
-                                                title.isEmpty() ? holderName : i18n::localized(title)));
-                         note->show();
+                         sayInUse(note, combination, holderName);
                      });
     QObject::connect(recorder, &ShortcutRecorder::combinationChanged, note, &QLabel::hide);
     layout->addWidget(note, 0, Qt::AlignVCenter);
@@ -230,6 +253,23 @@ GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutReg
             box->addRow(settingsRow(new SettingsIconContainer(row.icon, row.iconColor),
                                     rowTitle(i18n::localized(row.title)),
                                     recorderWithNote(registry, row.name)));
+    }
+    // A note speaks of a combination another row held then: once that row changes, it may be
+    // free, or held by yet another one.
+    for (ShortcutRecorder* changed : widget()->findChildren<ShortcutRecorder*>()) {
+        connect(changed, &ShortcutRecorder::combinationChanged, this, [this, registry] {
+            for (ShortcutRecorder* row : widget()->findChildren<ShortcutRecorder*>()) {
+                QLabel* rowNote = note(row->name());
+                if (!registry || !rowNote || rowNote->isHidden())
+                    continue;
+                const auto combination = rowNote->property(kNoteCombination).value<QKeySequence>();
+                const QString holder = registry->holderOf(combination, row->name());
+                if (holder.isEmpty())
+                    rowNote->hide();
+                else if (holder != rowNote->property(kNoteHolder).toString())
+                    sayInUse(rowNote, combination, holder);
+            }
+        });
     }
     finish();
 }

@@ -750,6 +750,44 @@ TEST(ShortcutsPage, ARecorderWithFocusTakesTheKeysAndNamesTheHolderOfACombinatio
     EXPECT_EQ(ran, QStringList{"shortcut.modeDirect"});
 }
 
+// A row's note speaks of the combination another row holds: once that row takes another one the
+// note goes, and the log names the actions as the page shows them.
+TEST(ShortcutsPage, ANoteOfACombinationInUseGoesWhenItsHolderLetsItGo) {
+    test::ScopedLanguage english("en");
+    platform::GlobalShortcutRegistry registry(std::make_unique<NoShortcutBackend>(),
+                                              std::make_shared<platform::MemoryShortcutStore>());
+    for (const QString& name : tarnwick::shortcut::allNames())
+        registry.defineShortcut(name);
+    registry.setCombination("shortcut.modeDirect", QKeySequence("Ctrl+Alt+J"));
+    GlobalShortcutsDetailView page(&registry);
+    page.resize(900, 700);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const auto record = [](ShortcutRecorder* recorder, Qt::Key key) {
+        QSignalSpy finished(recorder, &QKeySequenceEdit::editingFinished);
+        recorder->setFocus();
+        EXPECT_TRUE(QTest::qWaitFor([recorder] { return recorder->hasFocus(); }, 5000));
+        QTest::keyClick(recorder, key, Qt::ControlModifier | Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+    };
+
+    test::LogCapture log;
+    record(page.recorder("shortcut.modeRule"), Qt::Key_J);
+    QLabel* note = page.note("shortcut.modeRule");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains("Direct mode")) << note->text().toStdString();
+    EXPECT_TRUE(log.contains("<INFO> [Settings] Shortcut of Rule mode not recorded: Ctrl+Alt+J belongs to "
+                             "Direct mode"))
+        << log.entries().join('\n').toStdString();
+
+    record(page.recorder("shortcut.modeDirect"), Qt::Key_E);
+    EXPECT_EQ(registry.combination("shortcut.modeDirect"), QKeySequence("Ctrl+Alt+E"));
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(registry.combination("shortcut.modeRule").isEmpty());
+}
+
 // Qt's own placeholder is English only; the recorders ask in the app's language.
 TEST(ShortcutsPage, EmptyRecordersAskForAShortcutInTheAppsLanguage) {
     for (const char* language : {"en", "zh-Hans"}) {
