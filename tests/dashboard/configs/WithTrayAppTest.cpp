@@ -123,9 +123,9 @@ protected:
         services.notifications = trayBus.get();
         services.folder = h.folder;
         services.launchTime = [] { return QDateTime::currentDateTime(); };
-        services.openFile = [this](const QString& path) {
+        services.openFile = [this](QString path) -> QCoro::Task<bool> {
             opened.append(path);
-            return true;
+            co_return true;
         };
         services.setLaunchAtLogin = [](bool) {};
         services.refreshStatusBar = [] {};
