@@ -33,9 +33,10 @@ set(kLayeringViews
     dashboard_screens_logs dashboard_screens_proxies dashboard_screens_rules dashboard_shell_tables
     dashboard_shell dashboard_shell_cells dashboard_shell_window dashboard_topology_view
     dashboard_traffic_view dashboard_traffic_widgets)
-# Drawing without widgets (images, charts, icons, the map, the clipboard): Qt Gui.
+# Drawing without widgets (images, charts, icons, the map, the clipboard) and what watches the
+# display's connection: Qt Gui.
 set(kLayeringDrawing
-    common_chart common_images common_palette common_symbols platform_shortcuts
+    common_chart common_images common_palette common_symbols platform_session platform_shortcuts
     menubar_profiles_rules_clipboard dashboard_routemap dashboard_routemap_live dashboard_routemap_media
     dashboard_topology)
 
