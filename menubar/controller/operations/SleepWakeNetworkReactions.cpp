@@ -88,12 +88,20 @@ QCoro::Task<void> SleepWakeNetworkReactions::recheckAfter(Recheck reason) {
 QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     if (!services_.appSettings.load().autoStopKernelOnDisconnect)
         co_return;
-    if (!services_.core.hasCoreManager() || !services_.core.isCoreRunning())
+    // Gone again before the core came back: it stays stopped until the next return.
+    restartCancelled_ = restartWaits_;
+    const bool running = services_.core.hasCoreManager() && services_.core.isCoreRunning();
+    if (restartWaits_ && !running) {
+        logInfo(kNetwork, QStringLiteral("Network disconnected again, the kernel restart waits"));
+        co_return;
+    }
+    if (!running)
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
     // Shown as stopped now; what is on is kept for the network's return.
     services_.core.noteStoppedForNetwork();
+    heldRestore_.reset();
 
     // Switched off for the time being only: the saved choices stay, so a restart of the app
     // while offline still brings them back.
@@ -125,18 +133,40 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkRestored() {
     if (!services_.core.waitsForNetwork())
         co_return;
     // Taken first: a second signal during the restart does nothing.
-    const RestoreAfterStop wasOn = services_.core.takeForRestart();
+    RestoreAfterStop wasOn = services_.core.takeForRestart();
+    if (const std::optional<RestoreAfterStop> held = std::exchange(heldRestore_, std::nullopt)) {
+        wasOn.systemProxyOn = wasOn.systemProxyOn || held->systemProxyOn;
+        wasOn.enhancedModeOn = wasOn.enhancedModeOn || held->enhancedModeOn;
+    }
     logInfo(kNetwork, QStringLiteral("Network restored, restarting kernel in 2s"));
     const QPointer<SleepWakeNetworkReactions> self(this);
+    restartWaits_ = true;
+    restartCancelled_ = false;
     co_await services_.clock.sleepFor(kPauseBeforeRestart);
     if (!self)
         co_return;
+    if (restartCancelled_) {
+        // Waits for the network again, with what the first stop kept.
+        restartWaits_ = restartCancelled_ = false;
+        services_.core.noteStoppedForNetwork();
+        heldRestore_ = wasOn;
+        services_.shell.rebuildMenu();
+        co_return;
+    }
 
     if (wasOn.enhancedModeOn)
         services_.enhancedMode.applyEnhancedModeSetting(true, false);
     co_await services_.core.startCore();
     if (!self)
         co_return;
+    restartWaits_ = false;
+    if (std::exchange(restartCancelled_, false)) {
+        // Gone again while the core started: stopped again, what the first stop kept still held.
+        co_await handleNetworkDisconnected();
+        if (self)
+            heldRestore_ = wasOn;
+        co_return;
+    }
 
     if (wasOn.systemProxyOn)
         services_.systemProxy.setSystemProxy(true, false);

@@ -14,6 +14,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <optional>
 
 namespace tarnwick {
 class AppSettingsStore;
@@ -64,6 +65,11 @@ private:
     QCoro::Task<void> recheckAfter(Recheck reason);
 
     Services services_;
+    // The network's return waits, then restarts the core; a loss meanwhile cancels it.
+    bool restartWaits_ = false;
+    bool restartCancelled_ = false;
+    // What the cancelled restart was to bring back, for the next return.
+    std::optional<RestoreAfterStop> heldRestore_;
 };
 
 } // namespace tarnwick::controller
