@@ -54,12 +54,13 @@ TEST_P(OperationCase, DISABLED_AnAdvancedChangeDuringASwitchIsInTheCoreThatRuns)
 }
 
 // The network lost again while its return waits to restart the core: the core stays stopped.
-TEST_P(OperationCase, DISABLED_TheNetworkLostAgainBeforeTheRestartKeepsTheCoreStopped) {
-    checkLossDuringRestore_ = true;
+TEST_P(OperationCase, TheNetworkLostAgainBeforeTheRestartKeepsTheCoreStopped) {
     runCase({
         {{act(Kind::systemProxy, Door::menu, 1)}},
         {{act(Kind::networkDown, Door::world)}},
         {{act(Kind::networkUp, Door::world), act(Kind::networkDown, Door::world, 0, 800ms)}},
+        {{act(Kind::networkUp, Door::world), act(Kind::networkDown, Door::world, 0, 2300ms)}},
+        {{act(Kind::networkUp, Door::world)}},
     });
 }
 

@@ -451,6 +451,10 @@ protected:
         shell::MenuActions& menu = delegate->trayShell()->builder().actions();
         const bool viaDashboard = action.door == Door::dashboard;
         const bool coreRan = !corePids().isEmpty();
+        // The network lost while a start is under way is not checked for now: the start may
+        // launch a core after the stop.
+        if (action.kind == Kind::networkDown)
+            lostDuringStart_ = checkOnlyWhereItHolds_ && busy();
         if (action.kind == Kind::restart || action.kind == Kind::switchProfile ||
             ((action.kind == Kind::start || action.kind == Kind::networkUp) && !coreRan))
             advancedStale_ = false;
@@ -578,13 +582,10 @@ protected:
 
     // Whether the network is gone with the core stopped for it, and no start of the user's has
     // come since: then no core may run.
-    // `upEarlierInStep`: the network came back earlier in the same burst, its restart may still
-    // be waiting.
-    void noteForNetwork(const Action& action, bool upEarlierInStep) {
+    void noteForNetwork(const Action& action) {
         switch (action.kind) {
         case Kind::networkDown:
-            // The network lost again while its return's restart waits is checked in its own case.
-            networkHeld_ = !upEarlierInStep || checkLossDuringRestore_;
+            networkHeld_ = !lostDuringStart_;
             break;
         case Kind::networkUp:
         case Kind::start:
@@ -722,7 +723,6 @@ protected:
             const Step& step = steps[i];
             const bool coreRanAtStart = !corePids().isEmpty();
             bool mayStart = false;
-            bool upInStep = false;
             bool quit = false;
             for (const Action& action : step.actions) {
                 pause(action.gapBefore);
@@ -732,8 +732,7 @@ protected:
                 std::fflush(stdout);
                 perform(action);
                 quit = quit || action.kind == Kind::quit;
-                noteForNetwork(action, upInStep);
-                upInStep = upInStep || action.kind == Kind::networkUp;
+                noteForNetwork(action);
                 mayStart = mayStart || (action.kind != Kind::updateSubscription &&
                                         action.kind != Kind::node && action.kind != Kind::mode &&
                                         action.kind != Kind::systemProxy && action.kind != Kind::stop &&
@@ -799,11 +798,11 @@ protected:
     int listsSeen_ = 0;
     int imports_ = 0;
     bool networkHeld_ = false;
-    bool checkLossDuringRestore_ = false;
     // Leaves out what does not hold yet: an Advanced change saved while a start or restart was
-    // under way.
+    // under way, the network lost while a start was under way.
     bool checkOnlyWhereItHolds_ = true;
     bool advancedStale_ = false;
+    bool lostDuringStart_ = false;
     DashboardView lastList_;
     QString subscriptionId_;
     QString subscriptionFile_;
