@@ -119,12 +119,12 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.validateConfig = [this](QString path) { return validateWith(&validator, std::move(path)); };
     s.shell = shell;
     s.statistics = statistics_.get();
+    s.operationNotices = options_.operationNotices ? options_.operationNotices : operationNotices_.get();
     s.proxyBackend = options_.proxyBackend;
     s.systemEvents = options_.systemEvents;
     if (options_.desktopIntegration) {
         s.proxyBackend = proxyBackend_.get();
         s.systemEvents = systemEvents_.get();
-        s.operationNotices = operationNotices_.get();
         s.savedDnsPath = controller::OperationServices::defaultSavedDnsPath();
         // Only the real app asks the release feed.
         s.makeUpdateChecker = [this]() -> std::unique_ptr<controller::UpdateChecker> {

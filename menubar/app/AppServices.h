@@ -54,6 +54,9 @@ struct AppServicesOptions {
     // notifications of the controller's operations. Off unless the real app turns it on, so that
     // tests never touch the machine's proxy settings.
     bool desktopIntegration = false;
+    // Where the controller's operations post their news (a switch done, a subscription updated).
+    // None: the desktop's notifications with desktop integration, else nowhere.
+    controller::OperationNotices* operationNotices = nullptr;
     // Traffic statistics, proxy locations and address look-ups (which reach the public look-up
     // service). Off unless the real app turns it on.
     bool trafficStatistics = false;

@@ -23,6 +23,7 @@
 #include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/menubar/app/TrayAppFixture.h"
+#include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -1101,6 +1102,48 @@ TEST_P(SavedWhileStopped, TheNextStartRunsWhatTheDashboardSaved) {
     const QByteArray runtime = TempDir::readFile(dataPath("work/config.yaml"));
     EXPECT_TRUE(runtime.contains("tester:set-while-stopped")) << runtime.toStdString();
     EXPECT_TRUE(runtime.contains("ipv6: true")) << runtime.toStdString();
+}
+
+// A subscription the dashboard adds is downloaded, selected and run: the core is replaced by one
+// on the new profile, and the switch is announced once that core answers. A successful restart
+// writes nothing after the validation's line, so the announcement is what says it is done.
+TEST_F(AppWithFakeCore, ASubscriptionAddedFromTheDashboardIsSwitchedToAndRunByARestartedCore) {
+    test::LocalHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setAnswer("/sub", test::LocalHttpServer::Answer{200,
+                                                           {},
+                                                           "mixed-port: 0\n"
+                                                           "mode: rule\n"
+                                                           "proxies:\n"
+                                                           "  - {name: sg-01, type: socks5, server: 1.2.3.6, "
+                                                           "port: 1080}\n"
+                                                           "proxy-groups:\n"
+                                                           "  - {name: Subscribed, type: select, proxies: "
+                                                           "[sg-01, DIRECT]}\n"
+                                                           "rules:\n"
+                                                           "  - MATCH,Subscribed\n"});
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    const qint64 first = corePid();
+    ASSERT_GT(first, 1);
+    notices.posted.clear();
+
+    // Handed over as the bus delivers it: a post on the shared test bus would reach other tests' apps.
+    delegate->dashboardCommands()->handle(bridge::AddSubscription{server.url("/sub"), "Subscribed"});
+    ASSERT_TRUE(waitUntil([&] { return !notices.posted.isEmpty(); }, 120s))
+        << log.matching("[Kernel]").join('\n').toStdString();
+    EXPECT_EQ(notices.posted, QStringList{"switched: Subscribed"});
+    EXPECT_EQ(server.requestCount("/sub"), 1);
+    EXPECT_TRUE(delegate->facade().isConnected());
+    const qint64 second = corePid();
+    EXPECT_GT(second, 1);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(waitUntil([&] { return processGone(first); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return menuGroups() == QStringList({"Subscribed"}); }, 30s))
+        << menuGroups().join(',').toStdString();
+    EXPECT_TRUE(log.matching("Kernel restart failed").isEmpty());
+    EXPECT_TRUE(log.matching("Config switch failed").isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Doors, SavedWhileStopped,

@@ -38,6 +38,7 @@ AppDelegate::Options TrayAppFixture::baseOptions() {
     AppDelegate::Options options;
     options.services.helper = &helper;
     options.services.sudo = &sudo;
+    options.services.operationNotices = &notices;
     return options;
 }
 
