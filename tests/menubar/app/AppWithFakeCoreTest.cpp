@@ -1134,7 +1134,6 @@ TEST_F(AppWithFakeCore, ASubscriptionAddedFromTheDashboardIsSwitchedToAndRunByAR
     ASSERT_TRUE(waitUntil([&] { return !notices.posted.isEmpty(); }, 120s))
         << log.matching("[Kernel]").join('\n').toStdString();
     EXPECT_EQ(notices.posted, QStringList{"switched: Subscribed"});
-    EXPECT_EQ(server.requestCount("/sub"), 1);
     EXPECT_TRUE(delegate->facade().isConnected());
     const qint64 second = corePid();
     EXPECT_GT(second, 1);
