@@ -646,35 +646,35 @@ TEST_P(LogLanguage, TheLogIsEnglishWhileTheScreenIsChinese) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogLanguage,
     ::testing::Values(
-        LoggedFailure{
-            "AddAFeedThatIsGone",
-            [](LogLanguage& t, const profiles::SubscriptionInfo&) {
-                t.sendAs(command::addSubscription, QVariantMap{{"url", t.url("/gone")}, {"name", "Gone"}});
-            },
-            [](LogLanguage& t) { return t.reply(event::subscriptionDidAdd, "message"); },
-            "<WARN> [App] Add subscription failed: Download failed: HTTP 404"},
+        LoggedFailure{"AddAFeedThatIsGone",
+                      [](LogLanguage& run, const profiles::SubscriptionInfo&) {
+                          run.sendAs(command::addSubscription,
+                                     QVariantMap{{"url", run.url("/gone")}, {"name", "Gone"}});
+                      },
+                      [](LogLanguage& run) { return run.reply(event::subscriptionDidAdd, "message"); },
+                      "<WARN> [App] Add subscription failed: Download failed: HTTP 404"},
         LoggedFailure{
             "EditASubscriptionThatIsGone",
-            [](LogLanguage& t, const profiles::SubscriptionInfo&) {
-                t.sendAs(command::editSubscription,
-                         QVariantMap{{"id", profiles::uuidText(QUuid::createUuid())}, {"name", "X"}});
+            [](LogLanguage& run, const profiles::SubscriptionInfo&) {
+                run.sendAs(command::editSubscription,
+                           QVariantMap{{"id", profiles::uuidText(QUuid::createUuid())}, {"name", "X"}});
             },
-            [](LogLanguage& t) { return t.failureShown(); }, "<WARN> [App] Edit subscription failed: "},
+            [](LogLanguage& run) { return run.failureShown(); }, "<WARN> [App] Edit subscription failed: "},
         LoggedFailure{
             "DeleteTheSubscriptionInUse",
-            [](LogLanguage& t, const profiles::SubscriptionInfo& feed) {
-                t.sendAs(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});
+            [](LogLanguage& run, const profiles::SubscriptionInfo& feed) {
+                run.sendAs(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});
             },
-            [](LogLanguage& t) { return t.failureShown(); }, "<WARN> [App] Delete subscription failed: "},
+            [](LogLanguage& run) { return run.failureShown(); }, "<WARN> [App] Delete subscription failed: "},
         LoggedFailure{"DeleteTheProfileInUse",
-                      [](LogLanguage& t, const profiles::SubscriptionInfo& feed) {
-                          t.sendAs(command::deleteConfig, QVariantMap{{"name", feed.profileFileName}});
+                      [](LogLanguage& run, const profiles::SubscriptionInfo& feed) {
+                          run.sendAs(command::deleteConfig, QVariantMap{{"name", feed.profileFileName}});
                       },
-                      [](LogLanguage& t) { return t.reply(event::commandDidEnd, "message"); },
+                      [](LogLanguage& run) { return run.reply(event::commandDidEnd, "message"); },
                       "<WARN> [Config] Delete refused, the profile in use: "},
         LoggedFailure{"AModeReadFromACoreThatIsNotThere",
-                      [](LogLanguage& t, const profiles::SubscriptionInfo&) {
-                          t.sendAs(command::syncProxyMode, std::nullopt);
+                      [](LogLanguage& run, const profiles::SubscriptionInfo&) {
+                          run.sendAs(command::syncProxyMode, std::nullopt);
                       },
                       nullptr, " failed: Socket error"}),
     [](const auto& test) { return std::string(test.param.name); });

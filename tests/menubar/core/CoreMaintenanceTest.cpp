@@ -50,11 +50,11 @@ TEST_F(LogRotationTest, RotatesOnlyAboveFiveMebibytes) {
 TEST_F(LogRotationTest, ACoreAppendingToTheLogGoesOnWritingIntoTheCurrentFile) {
     fill(5242881);
     // The core holds its log open for appending, as it does in every start mode.
-    const int core = ::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_APPEND);
-    ASSERT_GE(core, 0);
+    const int coreLog = ::open(QFile::encodeName(logFile).constData(), O_WRONLY | O_APPEND);
+    ASSERT_GE(coreLog, 0);
     rotateLogIfNeeded(logFile);
-    ASSERT_EQ(::write(core, "after rotation\n", 15), 15);
-    ::close(core);
+    ASSERT_EQ(::write(coreLog, "after rotation\n", 15), 15);
+    ::close(coreLog);
     EXPECT_EQ(TempDir::readFile(logFile), "after rotation\n");
     EXPECT_EQ(QFileInfo(oldFile).size(), 5242881);
 }

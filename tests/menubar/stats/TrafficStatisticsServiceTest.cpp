@@ -451,16 +451,16 @@ TEST_F(SamplerProxyListTest, AGroupLoadsReadIsTakenAndANewProxyIsReadAgain) {
 
     // A new configuration brings a proxy the kept list does not know: the next sample that
     // meets it reads the list again, once.
-    const QString path = dir.filePath("next.yaml");
+    const QString nextPath = dir.filePath("next.yaml");
     QByteArray next = kDialerProfile;
     next.replace("proxy-groups:",
                  "  - {name: sg-01, type: ss, server: 203.0.113.30, port: 443, cipher: aes-128-gcm, "
                  "password: x, dialer-proxy: hk-01}\nproxy-groups:");
     next.replace("DOMAIN-KEYWORD,github,jp-01", "DOMAIN-KEYWORD,github,sg-01");
-    QFile file(path);
+    QFile file(nextPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(next) == next.size());
     file.close();
-    runTask(api::reloadConfig(*client, path));
+    runTask(api::reloadConfig(*client, nextPath));
     ASSERT_TRUE(waitFor([&] { return coreHasTrafficThrough("sg-01"); }));
     sampleAgain();
     EXPECT_EQ(proxiesReads(), 3);
@@ -488,25 +488,25 @@ TEST_F(SamplerProxyListTest, AStoredAddressIsWrittenAgainOnlyWhenItChanges) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM proxy_locations WHERE name = 'hk-01' AND latitude = 22.3"), 1);
 
     // The core now reaches hk-01 at another address.
-    const QString path = dir.filePath("moved.yaml");
+    const QString movedPath = dir.filePath("moved.yaml");
     QByteArray moved = kDialerProfile;
     moved.replace("server: 203.0.113.10", "server: 203.0.113.77");
-    QFile file(path);
+    QFile file(movedPath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(moved) == moved.size());
     file.close();
-    runTask(api::reloadConfig(*client, path));
+    runTask(api::reloadConfig(*client, movedPath));
     // Connections opened before the reload keep the old address until the churn replaces them.
     ASSERT_TRUE(waitFor([&] {
         const api::ConnectionsResponse reply = runTask(client->getConnections());
-        bool moved = false;
+        bool carried = false;
         for (const auto& c : *reply.connections) {
             if (!c.chains || c.chains->isEmpty() || c.chains->first() != "hk-01" || !c.metadata)
                 continue;
             if (c.metadata->remoteDestination != "203.0.113.77")
                 return false;
-            moved = moved || c.upload.value_or(0) > 0;
+            carried = carried || c.upload.value_or(0) > 0;
         }
-        return moved;
+        return carried;
     }));
     sampleAgain();
     EXPECT_EQ(remoteOf("hk-01"), "203.0.113.77");

@@ -139,9 +139,9 @@ TEST_F(ProxiesModelTest, AProviderUpdateReloadsOnlyWhenItWorked) {
 }
 
 TEST_F(ProxiesModelTest, TasksThatOutliveTheModelWriteNothing) {
-    auto model = std::make_unique<ProxiesModel>(ProxiesModel::Services{[this] { return client; }, {}, {}});
-    QCoro::Task<void> loading = model->loadGroups();
-    model.reset();
+    auto ownModel = std::make_unique<ProxiesModel>(ProxiesModel::Services{[this] { return client; }, {}, {}});
+    QCoro::Task<void> loading = ownModel->loadGroups();
+    ownModel.reset();
     runTask(std::move(loading), 15s);
     EXPECT_GE(server.count("GET", "/group"), 2);
 }

@@ -369,8 +369,8 @@ TEST(ColumnHeader, ATitleWiderThanItsColumnIsCutWithAnEllipsisAndWholeInTheTip) 
     EXPECT_EQ(drawn, h.grab(section).toImage());
     table.model.setHeaderData(1, Qt::Horizontal, QStringLiteral("Sniff Host"));
 
-    const auto tipAt = [&](int section) {
-        const QPoint at(h.sectionViewportPosition(section) + h.sectionSize(section) / 2, h.height() / 2);
+    const auto tipAt = [&](int column) {
+        const QPoint at(h.sectionViewportPosition(column) + h.sectionSize(column) / 2, h.height() / 2);
         QHelpEvent help(QEvent::ToolTip, at, h.viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(h.viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();

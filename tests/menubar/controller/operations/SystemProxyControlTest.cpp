@@ -121,10 +121,10 @@ TEST_F(SystemProxy, ABackEndFailureRevertsThePublishedStateAndSavesNothing) {
     // No read-back after a failure.
     EXPECT_TRUE(gsettings.calls().filter(QRegularExpression("^get ")).isEmpty());
     // Said in the app, with the back end's reason: no notification service may run.
-    const QStringList notices = events.filter("notice: ");
-    ASSERT_EQ(notices.size(), 1);
-    EXPECT_EQ(notices.first(), "notice: " + i18n::localized("system_proxy.failed.on_title") + " | " +
-                                   i18n::localized("sysproxy.write_failed"));
+    const QStringList shown = events.filter("notice: ");
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first(), "notice: " + i18n::localized("system_proxy.failed.on_title") + " | " +
+                                 i18n::localized("sysproxy.write_failed"));
 
     // Turning it off fails with its own title; a restore the user did not ask for says nothing.
     events.clear();
@@ -302,10 +302,10 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
     // The offline cases first: after a quit began nothing more is applied at all.
     for (const bool atQuit : {false, true}) {
         for (const Case& c : cases) {
-            for (const bool helper : {true, false}) {
-                SCOPED_TRACE(std::string(c.name) + (helper ? ", helper" : ", desktop tool") +
+            for (const bool viaHelper : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (viaHelper ? ", helper" : ", desktop tool") +
                              (atQuit ? ", quit" : ", offline"));
-                fakeHelper.inUse = helper;
+                fakeHelper.inUse = viaHelper;
                 given(&controller::SystemProxyState::systemProxyEnabled, true);
                 desktopProxy(c.mode, c.host, c.port);
                 const qsizetype requestsBefore = helperRequests("setSystemProxy").size();
@@ -346,9 +346,10 @@ TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarrie
 // it: the quit still switches off the proxy this app set, and so does the offline switch-off.
 TEST_F(SystemProxy, TheProxyThisAppLastSetIsSwitchedOffWhateverPortTheCoreRunsNow) {
     for (const bool atQuit : {false, true}) {
-        for (const bool helper : {false, true}) {
-            SCOPED_TRACE(std::string(atQuit ? "quit" : "offline") + (helper ? ", helper" : ", desktop tool"));
-            fakeHelper.inUse = helper;
+        for (const bool viaHelper : {false, true}) {
+            SCOPED_TRACE(std::string(atQuit ? "quit" : "offline") +
+                         (viaHelper ? ", helper" : ", desktop tool"));
+            fakeHelper.inUse = viaHelper;
             fakeCore.runningPort = 7891;
             runTask(ops->systemProxy.applySystemProxy(true));
             desktopProxy("manual", "127.0.0.1", 7891); // what the helper or the tool did
@@ -360,7 +361,7 @@ TEST_F(SystemProxy, TheProxyThisAppLastSetIsSwitchedOffWhateverPortTheCoreRunsNo
             else
                 runTask(ops->systemProxy.applySystemProxy(false, false));
 
-            if (helper) {
+            if (viaHelper) {
                 ASSERT_EQ(helperRequests("setSystemProxy").size(), requestsBefore + 1);
                 EXPECT_FALSE(helperRequests("setSystemProxy").last().value("enabled").toBool());
                 EXPECT_EQ(helperRequests("setSystemProxy").last().value("port").toInt(), 7891);
