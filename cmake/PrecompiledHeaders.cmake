@@ -1,4 +1,4 @@
-# Precompiled headers (-DTARNWICK_PCH=ON; no preset sets it, see docs/ci.md). Qt's, QCoro's and the
+# Precompiled headers (-DTARNWICK_PCH=ON; the ci preset, see docs/ci.md). Qt's, QCoro's and the
 # test framework's headers are most of every compile; each is parsed once per build into one of
 # three headers below, and every target that reaches Qt reuses one (REUSE_FROM), so no header is
 # precompiled twice.
