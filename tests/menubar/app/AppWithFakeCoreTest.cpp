@@ -1148,8 +1148,8 @@ TEST_F(AppWithFakeCore, ASubscriptionAddedFromTheDashboardIsSwitchedToAndRunByAR
 INSTANTIATE_TEST_SUITE_P(Doors, SavedWhileStopped,
                          ::testing::Values(StartDoor::menuStart, StartDoor::menuRestart,
                                            StartDoor::dashboardRestart, StartDoor::coreStoppedBox),
-                         [](const ::testing::TestParamInfo<StartDoor>& info) {
-                             switch (info.param) {
+                         [](const ::testing::TestParamInfo<StartDoor>& test) {
+                             switch (test.param) {
                              case StartDoor::menuStart:
                                  return std::string("MenuStart");
                              case StartDoor::menuRestart:

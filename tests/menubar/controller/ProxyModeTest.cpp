@@ -66,8 +66,8 @@ TEST_F(ProxyModeSync, AChangeDoesNotWaitBehindTheLiveFiguresReads) {
     core.hold("GET", "/memory");
     OwnBusPosts posts;
     bool memoryRead = false;
-    auto readMemory = [](ClashController* controller, bool* done) -> QCoro::Task<void> {
-        co_await controller->liveData().refreshMemory();
+    auto readMemory = [](ClashController* running, bool* done) -> QCoro::Task<void> {
+        co_await running->liveData().refreshMemory();
         *done = true;
     };
     QCoro::Task<void> memory = readMemory(controller.get(), &memoryRead);

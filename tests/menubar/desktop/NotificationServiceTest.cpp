@@ -120,14 +120,14 @@ void recordQtWarning(QtMsgType type, const QMessageLogContext&, const QString& m
 // Each count's text is filled in whole, with nothing left for Qt to warn about.
 TEST_F(NotificationFormatTest, CheckCompletedTextsLeaveNoArgumentMissing) {
     gQtWarnings.clear();
-    const QtMessageHandler before = qInstallMessageHandler(recordQtWarning);
+    const QtMessageHandler previousHandler = qInstallMessageHandler(recordQtWarning);
     for (const int count : {1, 2}) {
         runTask(service.notifySubscriptionCheckCompleted(count));
         i18n::setLanguage("zh-Hans");
         runTask(service.notifySubscriptionCheckCompleted(count));
         i18n::setLanguage("en");
     }
-    qInstallMessageHandler(before);
+    qInstallMessageHandler(previousHandler);
     EXPECT_TRUE(gQtWarnings.isEmpty()) << gQtWarnings.join("\n").toStdString();
     ASSERT_EQ(center.requests.size(), 4);
     EXPECT_EQ(center.requests[1].body, "已更新 1 个订阅。");

@@ -555,7 +555,7 @@ TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoes
         h.shell.alerts.clear();
         h.shell.withdrawnKeys.clear();
         notices.posted.clear();
-        LogCapture log;
+        LogCapture stepLog;
         step.run();
         ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
         ASSERT_TRUE(waitUntil([&] { return portAlerts() == 1; })) << h.shell.alerts.size();
@@ -572,8 +572,9 @@ TEST_F(OperationsWithCore, ATakenPortAfterASwitchOrReloadIsToldOnceAndItsBoxGoes
             i18n::localized("alert.partial_port_conflict.change").arg(port, "mixed-port")));
         EXPECT_EQ(h.shell.alerts.size(), 1);
         EXPECT_TRUE(notices.posted.filter("switched").isEmpty()) << notices.posted.join(',').toStdString();
-        EXPECT_EQ(log.matching("<WARN> [Kernel] Port conflicts: 1 (Mixed(http+socks) port " + port +
-                               " in use by " + holder + ")")
+        EXPECT_EQ(stepLog
+                      .matching("<WARN> [Kernel] Port conflicts: 1 (Mixed(http+socks) port " + port +
+                                " in use by " + holder + ")")
                       .size(),
                   1);
     }
