@@ -691,6 +691,8 @@ TEST_F(HelperUpdateTest, AnOldAppThatStillRunsIsWaitedForAndAnEndlessWaitIsGiven
             EXPECT_EQ(starts(), startsBefore);
             app->release();
             ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"), "App relaunched"));
+            // The log line follows the spawn; the started program writes its own line a moment later.
+            ASSERT_TRUE(waitForFileContaining(helper.callsLog(), "started uid=65534 display=:7\n"));
             EXPECT_EQ(starts(), startsBefore + 1);
         } else {
             ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"),
