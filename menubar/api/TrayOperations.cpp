@@ -23,6 +23,10 @@ void logToTrayLog(bool failed, const QString& line) {
         logInfo(QStringLiteral("API"), line);
 }
 
+void logAsDetail(bool, const QString& line) {
+    logDebug(QStringLiteral("API"), line);
+}
+
 ApiRequest get(const ClashAPIClient& client, QString path) {
     return client.state()->makeRequest(QStringLiteral("GET"), std::move(path));
 }
@@ -59,6 +63,12 @@ QCoro::Task<void> putConfigs(const ClashAPIClient& client, QByteArray body) {
 }
 
 } // namespace
+
+ClientSettings trayBackgroundClientSettings(QString socketPath, QString secret) {
+    ClientSettings settings = trayClientSettings(std::move(socketPath), std::move(secret));
+    settings.log = &logAsDetail;
+    return settings;
+}
 
 ClientSettings trayClientSettings(QString socketPath, QString secret, std::chrono::milliseconds ioTimeout) {
     ClientSettings settings;

@@ -34,6 +34,9 @@ inline constexpr qsizetype kMaxBufferedSamples = 1024;
 // keep: a "/proxies" read by one is the latest for all.
 ClientSettings trayClientSettings(QString socketPath, QString secret,
                                   std::chrono::milliseconds ioTimeout = kSocketTimeout);
+// The same for the tray's own background measurements (the delay tests after a connection),
+// whose failures are details: logged at debug level. A stop does not wait for them.
+ClientSettings trayBackgroundClientSettings(QString socketPath, QString secret);
 
 // The operations below throw the ClashAPIError of their request, or json::JsonDecodeError when
 // the reply does not decode; both are logged. They hold the client's state, so they finish even

@@ -17,6 +17,8 @@ void ControllerEnvironment::rebuildAPIClients() {
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
     modeClient_ =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
+    measureClient_ = std::make_shared<api::ClashAPIClient>(
+        api::trayBackgroundClientSettings(config.socketPath, config.secret));
     sseClient_ =
         std::make_shared<api::ClashSSEClient>(api::trayClientSettings(config.socketPath, config.secret));
     proxyCache_->remove(api::ProxyRepository::kProxyGroupsKey);

@@ -10,6 +10,7 @@
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ControllerServices.h"
+#include "menubar/controller/CoreReadGate.h"
 #include "menubar/controller/state/PublishedState.h"
 #include "platform/sysproxy/SystemProxyBackend.h"
 
@@ -65,12 +66,18 @@ public:
     // heard of a change.
     std::shared_ptr<api::ClashAPIClient> modeClient() const { return modeClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
+    // The delay tests after a connection, on a client of their own: they take seconds, and a
+    // stop or the live figures' reads do not wait behind them.
+    std::shared_ptr<api::ClashAPIClient> measureClient() const { return measureClient_; }
     // The proxy groups' reads over `apiClient()`, served from `proxyCache()` for a few seconds.
     std::shared_ptr<api::ProxyRepository> proxyRepository() const { return proxyRepository_; }
     const std::shared_ptr<api::CacheManager>& proxyCache() const { return proxyCache_; }
     // New control-API and traffic stream clients for the configuration's socket and secret; the
     // cached groups go with the old ones.
     void rebuildAPIClients();
+
+    // The reads the tray makes of the core by itself go through it; a stop on purpose closes it.
+    CoreReadGate& coreReads() { return coreReads_; }
 
     // Written by the settings operations, read where a runtime configuration is made and the
     // core launched.
@@ -92,8 +99,10 @@ private:
     ControllerServices services_;
     async::Clock& clock_;
     async::CancellationToken lifetime_;
+    CoreReadGate coreReads_;
     std::shared_ptr<api::ClashAPIClient> apiClient_;
     std::shared_ptr<api::ClashAPIClient> modeClient_;
+    std::shared_ptr<api::ClashAPIClient> measureClient_;
     std::shared_ptr<api::ClashSSEClient> sseClient_;
     std::shared_ptr<api::CacheManager> proxyCache_;
     std::shared_ptr<api::ProxyRepository> proxyRepository_;

@@ -152,6 +152,9 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     const bool full = co_await prepareFullLaunch(false);
     if (!self)
         co_return;
+    co_await settleReadsBeforeStop();
+    if (!self)
+        co_return;
 
     try {
         co_await coreManager_->stop(reason);
@@ -250,10 +253,16 @@ QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
         co_await routing_.refreshNodeDelaysIfNeeded();
 }
 
+QCoro::Task<void> CoreSupervisor::settleReadsBeforeStop() {
+    co_await env_.coreReads().closeAndSettle(env_.services().coreReadsSettleLimit, env_.lifetime());
+}
+
 QCoro::Task<void> CoreSupervisor::stopCore() {
     const auto self = env_.guard(this);
     if (!coreManager_)
         co_return;
+    // Nothing new reads the core from now on; what reads it now ends before it goes.
+    env_.coreReads().close();
     env_.postDistributed(notification::kernelWillStop);
     co_await env_.statistics().stopGeoLocation();
     if (!self)
@@ -265,6 +274,9 @@ QCoro::Task<void> CoreSupervisor::stopCore() {
     live_.cancelMonitoringTask();
     live_.cancelTrafficTask();
     coreManager_->stopLogRotation();
+    co_await settleReadsBeforeStop();
+    if (!self)
+        co_return;
     std::exception_ptr failure;
     try {
         co_await coreManager_->stop(enhancedModePrivilegeReason());

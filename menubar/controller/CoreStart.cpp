@@ -79,8 +79,11 @@ bool CoreSupervisor::isCoreRunning() const {
 }
 
 QCoro::Task<void> CoreSupervisor::stopCoreProcess(QString privilegeReason) {
-    if (coreManager_)
-        co_await coreManager_->stop(privilegeReason);
+    if (!coreManager_)
+        co_return;
+    // Stopped at once (the network went): nothing new reads it, and nothing is waited for.
+    env_.coreReads().close();
+    co_await coreManager_->stop(privilegeReason);
 }
 
 QCoro::Task<bool> CoreSupervisor::elevatedLaunchAvailable() {
@@ -154,6 +157,8 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
     const auto self = env_.guard(this);
     if (abandonedForQuit(QStringLiteral("Kernel start")))
         co_return;
+    // A core adopted or launched from here on is read again.
+    env_.coreReads().open();
     logDebug(kCoreCategory, QStringLiteral("Starting kernel"));
     publishEnabled(true);
     if (!coreManager_) {
@@ -274,6 +279,7 @@ QCoro::Task<void> CoreSupervisor::stopUnansweredCore() {
 }
 
 void CoreSupervisor::noteLaunch(bool full) {
+    env_.coreReads().open();
     ++launches_;
     endedDuringLaunch_.reset();
     launchedFull_ = full;

@@ -138,6 +138,8 @@ private:
     bool abandonedForQuit(const QString& what) const;
     // A core launched while the quit began is stopped again.
     QCoro::Task<void> stopIfLaunchedDuringQuit();
+    // Before a stop on purpose: the tray's own reads of the core end (or are given a moment) first.
+    QCoro::Task<void> settleReadsBeforeStop();
     // The socket of this launch in the runtime folder checked now; throws when none can be trusted.
     void useCheckedSocketPath();
     QCoro::Task<void> launchCore(bool full);

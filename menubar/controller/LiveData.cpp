@@ -48,7 +48,8 @@ void LiveData::cancelBackgroundTask() {
 void LiveData::startTrafficTask() {
     cancelTrafficTask();
     const std::shared_ptr<api::ClashSSEClient> client = env_.sseClient();
-    if (!client)
+    // Not while the core is being stopped: the next launch starts it again.
+    if (!client || !env_.coreReads().isOpen())
         return;
     auto stream = std::make_shared<api::TrafficStream>();
     trafficStream_ = stream;
@@ -110,7 +111,8 @@ void LiveData::publishTrafficSample(const api::TrafficInfo& sample) {
 QCoro::Task<void> LiveData::sampleTrafficOnce() {
     const auto self = env_.guard(this);
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client)
+    const auto pass = env_.coreReads().enter();
+    if (!client || !pass)
         co_return;
     try {
         co_await api::getTraffic(*client);
@@ -129,15 +131,22 @@ QCoro::Task<void> LiveData::refreshMemory() {
     if (lastMemoryUpdateTime_ && now - *lastMemoryUpdateTime_ < kRefreshInterval)
         co_return;
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client)
+    const auto pass = env_.coreReads().enter();
+    // One read at a time: a second one would only queue behind it (it takes a second or more).
+    if (!client || !pass || memoryReading_)
         co_return;
+    memoryReading_ = true;
     MemoryInfo memory;
+    bool failed = false;
     try {
         memory = co_await client->getMemory();
     } catch (const std::exception&) {
-        co_return;
+        failed = true;
     }
     if (!self)
+        co_return;
+    memoryReading_ = false;
+    if (failed)
         co_return;
     figures_.set(&LiveFigures::memory, std::optional<MemoryInfo>(memory));
     lastMemoryUpdateTime_ = now;
@@ -149,7 +158,8 @@ QCoro::Task<void> LiveData::refreshConnections() {
     if (lastConnectionsUpdateTime_ && now - *lastConnectionsUpdateTime_ < kRefreshInterval)
         co_return;
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client)
+    const auto pass = env_.coreReads().enter();
+    if (!client || !pass || connectionsReading_)
         co_return;
     // The statistics sampler reads the same list every second: its figures, instead of a second
     // transfer of megabytes.
@@ -159,12 +169,17 @@ QCoro::Task<void> LiveData::refreshConnections() {
         co_return;
     }
     api::ConnectionStats stats;
+    connectionsReading_ = true;
+    bool failed = false;
     try {
         stats = co_await client->getConnectionStats();
     } catch (const std::exception&) {
-        co_return;
+        failed = true;
     }
     if (!self)
+        co_return;
+    connectionsReading_ = false;
+    if (failed)
         co_return;
     publishConnectionStats(stats);
     lastConnectionsUpdateTime_ = now;

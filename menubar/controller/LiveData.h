@@ -74,6 +74,8 @@ private:
     async::TaskSlot monitoringTask_;
     std::optional<async::Clock::TimePoint> lastMemoryUpdateTime_;
     std::optional<async::Clock::TimePoint> lastConnectionsUpdateTime_;
+    bool memoryReading_ = false;
+    bool connectionsReading_ = false;
 };
 
 } // namespace tarnwick::controller

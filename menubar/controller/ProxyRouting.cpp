@@ -31,7 +31,8 @@ constexpr qint64 kDelayTestTimeoutMs = 2500;
 
 QCoro::Task<void> ProxyRouting::loadProxyGroups(api::GroupsRead read) {
     const auto self = env_.guard(this);
-    if (!isConnected(env_.state.core().connectionStatus))
+    const auto pass = env_.coreReads().enter();
+    if (!isConnected(env_.state.core().connectionStatus) || !pass)
         co_return;
     QList<api::ProxyGroup> fetched;
     const std::shared_ptr<api::ProxyRepository> repository = env_.proxyRepository();
@@ -109,8 +110,9 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
 
 QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
     const auto self = env_.guard(this);
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client)
+    // Not held off by the gate while it measures: a stop does not wait seconds for a delay test.
+    const std::shared_ptr<api::ClashAPIClient> client = env_.measureClient();
+    if (!client || !env_.coreReads().isOpen())
         co_return;
     qint64 members = 0;
     qint64 measured = 0;
@@ -121,7 +123,7 @@ QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
     if (members > 0 && double(measured) / double(members) >= kEnoughDelaysRatio)
         co_return;
     co_await client->healthCheckProvider(QStringLiteral("default"));
-    if (!self)
+    if (!self || !env_.coreReads().isOpen())
         co_return;
     if (const QList<api::ProxyGroup>& groups = env_.state.proxies().proxyGroups; !groups.isEmpty()) {
         try {
@@ -129,7 +131,7 @@ QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
         } catch (const std::exception&) {
             // The load below shows whatever the core measured.
         }
-        if (!self)
+        if (!self || !env_.coreReads().isOpen())
             co_return;
     }
     co_await loadProxyGroups(api::GroupsRead::fromCore);
@@ -138,7 +140,8 @@ QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
 QCoro::Task<void> ProxyRouting::refreshProxies() {
     const auto self = env_.guard(this);
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    if (!client)
+    const auto pass = env_.coreReads().enter();
+    if (!client || !pass)
         co_return;
     api::ProxyList proxies;
     try {
@@ -153,6 +156,10 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
 QCoro::Task<void> ProxyRouting::loadGroupsAndProxies(api::GroupsRead read) {
     const auto self = env_.guard(this);
     const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    // Held across both reads: a stop waits for the pair, not for the first alone.
+    const auto pass = env_.coreReads().enter();
+    if (!pass)
+        co_return;
     if (!client) {
         co_await loadProxyGroups(read);
         co_return;

@@ -222,6 +222,8 @@ protected:
 
     void makeController() {
         ControllerServices services = h.services();
+        // However slow the machine: a stop waits for the reads under way, as on an idle one.
+        services.coreReadsSettleLimit = kLimit;
         services.proxyBackend = &proxyBackend;
         services.operationNotices = &notices;
         services.savedDnsPath = h.temp().filePath("state/saved_dns.json");
@@ -405,6 +407,26 @@ TEST_F(OperationsWithCore, SwitchingWithTheCoreStoppedStartsIt) {
     // The post travels over the session bus: it arrives some turns after the switch.
     EXPECT_TRUE(waitUntil([&] { return posts.count("com.tarnwick.kernel.didStart") == 1; }));
     EXPECT_EQ(posts.count("com.tarnwick.kernel.didStart"), 1);
+}
+
+// A switch right after the start, while the first refreshes run, and then the user's stop: the
+// tray's own reads of the core end before it goes, so none of them fails on a core going away.
+TEST_F(OperationsWithCore, AnOrderlySwitchAndStopLeaveNoFailedReads) {
+    selectProfile("a.yaml", profileText(0));
+    h.writeProfile("b.yaml", profileText(0));
+    makeController();
+    startCore();
+
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
+    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    runTask(controller->coreSupervisor().stopCore(), kLimit);
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    // What was under way when the stop came has ended by now: the groups shown are the new core's.
+    ASSERT_TRUE(waitUntil([&] { return !controller->state().proxies().proxyGroups.isEmpty(); }, kLimit));
+
+    EXPECT_TRUE(log.matching("<WARN> [API]").isEmpty())
+        << log.matching("<WARN> [API]").join("\n").toStdString();
+    EXPECT_TRUE(log.matching("Load proxy groups failed").isEmpty());
 }
 
 // --- a quit during a switch ---
