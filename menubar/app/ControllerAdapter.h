@@ -33,7 +33,9 @@ public:
 
     QCoro::Task<void> startKernel() override { return core().startAsUser(); }
     QCoro::Task<void> stopKernel() override { return core().stopCore(); }
-    QCoro::Task<void> restartKernel(bool announceStop) override { return core().restartCore(announceStop); }
+    QCoro::Task<void> restartKernel(bool skipValidation) override {
+        return core().restartCore(skipValidation);
+    }
 
     void setSystemProxy(bool on) override { operations_.systemProxy.setSystemProxy(on); }
     bool setEnhancedMode(bool on) override { return operations_.enhancedMode.setEnhancedMode(on); }

@@ -63,7 +63,8 @@ public:
     // The user's start: it brings back what the last stop kept and ends a wait for the network.
     virtual QCoro::Task<void> startKernel() = 0;
     virtual QCoro::Task<void> stopKernel() = 0;
-    virtual QCoro::Task<void> restartKernel(bool announceStop) = 0;
+    // `skipValidation`: the configuration was tested already; the menu asks for a tested restart.
+    virtual QCoro::Task<void> restartKernel(bool skipValidation) = 0;
 
     // System proxy, enhanced mode, mode and groups.
     virtual void setSystemProxy(bool on) = 0;

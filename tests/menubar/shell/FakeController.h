@@ -124,8 +124,8 @@ public:
         calls.append("stopKernel");
         co_return;
     }
-    QCoro::Task<void> restartKernel(bool announceStop) override {
-        calls.append(QStringLiteral("restartKernel %1").arg(announceStop));
+    QCoro::Task<void> restartKernel(bool skipValidation) override {
+        calls.append(QStringLiteral("restartKernel %1").arg(skipValidation));
         co_return;
     }
     void setSystemProxy(bool on) override {
