@@ -84,6 +84,16 @@ TEST_P(OperationCase, ASwitchWhileStoppedPointsTheSystemProxyAtTheCoreItStarts) 
     });
 }
 
+// The display's connection breaks (a logout on a bare window manager) and Qt ends the process:
+// the quit at once before it leaves no core and no system proxy on, also during a switch.
+TEST_P(OperationCase, TheDisplaysEndLeavesNoCoreAndNoProxy) {
+    runCase({
+        {{act(Kind::systemProxy, Door::dashboard, 1)}},
+        {{act(Kind::quit, Door::displayEnd)}},
+        {{act(Kind::switchProfile, Door::menu, 1), act(Kind::quit, Door::displayEnd, 0, 900ms)}},
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Tidy, OperationCase, ::testing::Values(false));
 
 } // namespace

@@ -67,8 +67,9 @@ Action drawAction(Draw& draw, int profiles, int nodes) {
         action.door = Door::menu;
         break;
     case Kind::quit: {
-        constexpr Door doors[] = {Door::menu, Door::sigterm, Door::sigint, Door::sessionEnd};
-        action.door = doors[draw.below(4)];
+        constexpr Door doors[] = {Door::menu, Door::sigterm, Door::sigint, Door::sessionEnd,
+                                  Door::displayEnd};
+        action.door = doors[draw.below(5)];
         break;
     }
     case Kind::start: {
@@ -116,6 +117,8 @@ QString doorName(Door door) {
         return QStringLiteral("SIGINT");
     case Door::sessionEnd:
         return QStringLiteral("session end");
+    case Door::displayEnd:
+        return QStringLiteral("display end");
     case Door::world:
         return QStringLiteral("world");
     }

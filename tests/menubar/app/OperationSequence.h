@@ -38,6 +38,7 @@ enum class Door {
     sigterm,    // quits only
     sigint,     // quits only
     sessionEnd, // quits only: the desktop session ends
+    displayEnd, // quits only: the display's connection broke; the process ends after the quit at once
     world,      // the machine: the core killed, the network
 };
 

@@ -488,6 +488,11 @@ protected:
             case Door::sessionEnd:
                 delegate->sessionEnding();
                 break;
+            case Door::displayEnd:
+                // What runs before Qt ends the process when the X11 connection breaks.
+                delegate->quitAtOnce(QStringLiteral("the display's connection broke"));
+                quitAtOnce_ = true;
+                break;
             default:
                 menu.perform(shell::MenuAction::quitApp);
                 break;
@@ -607,8 +612,13 @@ protected:
     // Waits for the quit to go on, then ends the app as main does once the event loop has ended.
     QStringList quitAndCheck() {
         QStringList faults;
-        if (!waitUntil([&] { return finished_ > 0; }, AppDelegate::kQuitTimeLimit + 20s))
+        if (std::exchange(quitAtOnce_, false)) {
+            // The process ends now, the app's objects with it undestroyed.
+            if (!waitUntil([&] { return corePids().isEmpty(); }, 5s))
+                faults.append("a core of the app runs after the quit at once");
+        } else if (!waitUntil([&] { return finished_ > 0; }, AppDelegate::kQuitTimeLimit + 20s)) {
             faults.append("the quit never went on");
+        }
         const QString mode = gsettings_.value("org.gnome.system.proxy", "mode");
         takeBoxes(false);
         QObject::disconnect(connection_);
@@ -803,6 +813,7 @@ protected:
     bool checkOnlyWhereItHolds_ = true;
     bool advancedStale_ = false;
     bool lostDuringStart_ = false;
+    bool quitAtOnce_ = false;
     DashboardView lastList_;
     QString subscriptionId_;
     QString subscriptionFile_;
