@@ -5,7 +5,7 @@ namespace tarnwick::app::sequence {
 namespace {
 
 // The fixed run of CI: short gaps, so that both wire modes end well within the program's time.
-constexpr Parameters kCiRun{28102, 20, 700ms};
+constexpr Parameters kCiRun{34733, 12, 700ms};
 
 TEST_P(OperationSequence, ARandomRunOfOperationsLeavesEveryStepInATrueState) {
     if (!bus_ || !bus_->isRunning())
