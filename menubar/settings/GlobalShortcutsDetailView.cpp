@@ -209,6 +209,10 @@ void sayInUse(QLabel* note, const QKeySequence& combination, const QString& hold
     note->show();
 }
 
+QLabel* noteIn(QWidget* rows, const QString& name) {
+    return rows->findChild<QLabel*>(name + QStringLiteral(".note"));
+}
+
 // The recorder and, before it, the note that says which action holds a combination it was given.
 // The note keeps the combination and its holder, to be checked again when another row changes.
 QWidget* recorderWithNote(platform::GlobalShortcutRegistry* registry, const QString& name) {
@@ -255,11 +259,13 @@ GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutReg
                                     recorderWithNote(registry, row.name)));
     }
     // A note speaks of a combination another row held then: once that row changes, it may be
-    // free, or held by yet another one.
-    for (ShortcutRecorder* changed : widget()->findChildren<ShortcutRecorder*>()) {
-        connect(changed, &ShortcutRecorder::combinationChanged, this, [this, registry] {
-            for (ShortcutRecorder* row : widget()->findChildren<ShortcutRecorder*>()) {
-                QLabel* rowNote = note(row->name());
+    // free, or held by yet another one. The rows' own page is the context, not the view: a
+    // recorder losing focus while the view is torn down must not reach into the view.
+    QWidget* rows = widget();
+    for (ShortcutRecorder* changed : rows->findChildren<ShortcutRecorder*>()) {
+        connect(changed, &ShortcutRecorder::combinationChanged, rows, [rows, registry] {
+            for (ShortcutRecorder* row : rows->findChildren<ShortcutRecorder*>()) {
+                QLabel* rowNote = noteIn(rows, row->name());
                 if (!registry || !rowNote || rowNote->isHidden())
                     continue;
                 const auto combination = rowNote->property(kNoteCombination).value<QKeySequence>();
@@ -279,7 +285,7 @@ ShortcutRecorder* GlobalShortcutsDetailView::recorder(const QString& name) const
 }
 
 QLabel* GlobalShortcutsDetailView::note(const QString& name) const {
-    return widget()->findChild<QLabel*>(name + QStringLiteral(".note"));
+    return noteIn(widget(), name);
 }
 
 } // namespace tarnwick::settings
