@@ -71,6 +71,7 @@ void ClashController::wireParts() {
     };
     core_.enhancedModeWanted = [&operations] { operations.enhancedMode.applyEnhancedModeSetting(true); };
     core_.systemProxyWanted = [&operations] { operations.systemProxy.setSystemProxy(true); };
+    core_.reloadWanted = [&operations] { detach(operations.profileSwitcher.hotReloadConfig()); };
     liveData_.beforeFirstRefreshes = [&operations] {
         return operations.enhancedMode.applyDNSHijackIfNeeded();
     };

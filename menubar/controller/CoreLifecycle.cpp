@@ -62,8 +62,12 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
         if (!again)
             isRestartingCore_ = false;
         waitersOfRestart(run).leave();
-        if (!self || !again)
+        if (!self)
             co_return;
+        if (!again) {
+            reloadIfAdvanceSettingsChanged();
+            co_return;
+        }
         logDebug(kCoreLifecycleCategory,
                  QStringLiteral("Restarting again for a change made during the restart"));
     }

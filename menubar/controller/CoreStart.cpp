@@ -133,6 +133,18 @@ QCoro::Task<void> CoreSupervisor::startCore() {
             logInfo(kCoreCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
     } while (startRetryRequested_);
     startGate_.leave();
+    reloadIfAdvanceSettingsChanged();
+}
+
+void CoreSupervisor::reloadIfAdvanceSettingsChanged() {
+    if (!launchedAdvanceSettings_ || !reloadWanted || !isConnected(env_.state.core().connectionStatus))
+        return;
+    if (!profiles_.advanceSettingsDifferFrom(launchedAdvanceSettings_))
+        return;
+    logInfo(kCoreCategory, QStringLiteral("Advanced settings changed during the kernel start, reloading"));
+    // Asked once: the reload generates the configuration from what is saved now.
+    launchedAdvanceSettings_.reset();
+    reloadWanted();
 }
 
 bool CoreSupervisor::abandonedForQuit(const QString& what) const {
@@ -283,6 +295,7 @@ void CoreSupervisor::noteLaunch(bool full) {
     ++launches_;
     endedDuringLaunch_.reset();
     launchedFull_ = full;
+    launchedAdvanceSettings_ = full ? profiles_.syncedAdvanceSettings() : std::nullopt;
     portsTaken_ = false;
     coreLogStart_ = QFileInfo(env_.services().dataFolder.coreLogPath()).size();
     runningMixedPort_ = full ? env_.services().dataFolder.runtimeMixedPort() : core::kMinimalMixedPort;
@@ -454,6 +467,8 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     if (!self || version.isEmpty())
         co_return false;
     logDebug(kCoreCategory, QStringLiteral("Found existing kernel: ") + version);
+    // What an earlier session launched it with is not known.
+    launchedAdvanceSettings_.reset();
     // What it runs was launched by an earlier session: its port is asked for. A listener that
     // failed reads 0; the runtime configuration's port stands in then.
     runningMixedPort_.reset();

@@ -4,6 +4,7 @@
 // stops, the reaction to a core that ended by itself, and the alerts that explain a launch that
 // failed. Main thread only.
 
+#include "common/settings/AdvanceSettings.h"
 #include "menubar/controller/AlertTexts.h"
 #include "menubar/controller/ControllerEnvironment.h"
 #include "menubar/controller/ControllerTasks.h"
@@ -75,6 +76,9 @@ public:
     // proxy turned on again.
     std::function<void()> enhancedModeWanted;
     std::function<void()> systemProxyWanted;
+    // A start or restart came up with a configuration generated before the advanced settings
+    // last saved (the dashboard's reload came while no core answered): the controller reloads.
+    std::function<void()> reloadWanted;
     // The user's start when no core runs, else a validated restart.
     QCoro::Task<void> restartOrStartCore();
     QCoro::Task<void> stopCore();
@@ -147,6 +151,9 @@ private:
     QCoro::Task<void> reportStartFailure(std::exception_ptr error, std::exception_ptr retryError);
     // Records what a launch starts from: the core log's end and the configuration's mixed port.
     void noteLaunch(bool full);
+    // Once a start or restart has ended with the core connected: asks for a reload when the
+    // advanced settings saved now are not those the core was launched with.
+    void reloadIfAdvanceSettingsChanged();
     QList<PortConflict> portConflictsInCoreLog(qsizetype lines) const;
     // A core launched after a refused profile was reported runs: that report is settled.
     void settleAlertsOfEarlierLaunches();
@@ -193,6 +200,9 @@ private:
     qint64 coreLogStart_ = 0;
     // The last launch ran the selected profile (not the minimal configuration).
     bool launchedFull_ = false;
+    // The advanced settings of the runtime configuration the last full launch read; none when
+    // not known (an adopted core, the minimal configuration).
+    std::optional<AdvanceSettings> launchedAdvanceSettings_;
     // The port check after the last launch or reload found ports the core could not take.
     bool portsTaken_ = false;
     // Launches so far, and the one that ran (or failed) when a refused profile was last reported.

@@ -89,6 +89,12 @@ public:
     const std::optional<QString>& lastSyncedProfileName() const { return lastSyncedProfileName_; }
     // The selected profile is being checked and written for the core.
     bool isSyncing() const { return syncGate_.isBusy(); }
+    // The advanced settings the runtime configuration in place was generated from.
+    const std::optional<AdvanceSettings>& syncedAdvanceSettings() const { return lastSyncedAdvanceSettings_; }
+    // The advanced settings saved now are not those of `generatedFrom`.
+    bool advanceSettingsDifferFrom(const std::optional<AdvanceSettings>& generatedFrom) const {
+        return savedAdvanceSettings() != generatedFrom;
+    }
     // Why the last synchronisation of the selected profile wrote nothing, until one succeeds.
     const std::optional<QString>& lastSyncFailure() const { return lastSyncFailure_; }
     void preloadProxyGroups(const QString& profilePath);

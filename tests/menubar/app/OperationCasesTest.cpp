@@ -46,7 +46,7 @@ TEST_P(OperationCase, AnAdvancedChangeWhileStoppedIsInTheNextStartFromEachDoor) 
 
 // An Advanced change that comes while a switch restarts the core is in the core that runs
 // afterwards.
-TEST_P(OperationCase, DISABLED_AnAdvancedChangeDuringASwitchIsInTheCoreThatRuns) {
+TEST_P(OperationCase, AnAdvancedChangeDuringASwitchIsInTheCoreThatRuns) {
     runCase({
         {{act(Kind::switchProfile, Door::menu, 1), act(Kind::advancedChange, Door::dashboard, 1, 300ms)}},
         {{act(Kind::restart, Door::menu), act(Kind::advancedChange, Door::dashboard, 0, 300ms)}},

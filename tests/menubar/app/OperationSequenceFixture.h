@@ -275,7 +275,6 @@ protected:
         finished_ = 0;
         // A new process reads the Advanced settings afresh; this one keeps its store.
         AdvanceSettingsStore::shared().setCache(std::nullopt);
-        advancedStale_ = false;
         delegate = std::make_unique<AppDelegate>(std::move(options));
         quitSignals_ = std::make_unique<QuitSignals>();
         delegate->followQuitRequests(*quitSignals_);
@@ -450,14 +449,10 @@ protected:
     void perform(const Action& action) {
         shell::MenuActions& menu = delegate->trayShell()->builder().actions();
         const bool viaDashboard = action.door == Door::dashboard;
-        const bool coreRan = !corePids().isEmpty();
         // The network lost while a start is under way is not checked for now: the start may
         // launch a core after the stop.
         if (action.kind == Kind::networkDown)
             lostDuringStart_ = checkOnlyWhereItHolds_ && busy();
-        if (action.kind == Kind::restart || action.kind == Kind::switchProfile ||
-            ((action.kind == Kind::start || action.kind == Kind::networkUp) && !coreRan))
-            advancedStale_ = false;
         switch (action.kind) {
         case Kind::switchProfile:
             if (viaDashboard)
@@ -522,9 +517,6 @@ protected:
             else
                 settings.allowLan = !settings.allowLan;
             dashboardStore.save(settings);
-            // A change made while a start or restart is under way is not taken in by the core it
-            // brings up, for now: checked again once a later start or restart has read it.
-            advancedStale_ = checkOnlyWhereItHolds_ && busy();
             dashboard_.post(command::hotReloadConfig);
             break;
         }
@@ -666,7 +658,7 @@ protected:
                     faults.append(QStringLiteral("the core listens on %1, the selected profile says %2")
                                       .arg(core->mixedPort)
                                       .arg(selectedProfilePort()));
-                if (!advancedStale_ && (core->ipv6 != saved.ipv6 || core->allowLan != saved.allowLan))
+                if (core->ipv6 != saved.ipv6 || core->allowLan != saved.allowLan)
                     faults.append(
                         QStringLiteral("the core runs ipv6 %1 allow-lan %2, the saved settings say %3 %4")
                             .arg(core->ipv6)
@@ -808,10 +800,8 @@ protected:
     int listsSeen_ = 0;
     int imports_ = 0;
     bool networkHeld_ = false;
-    // Leaves out what does not hold yet: an Advanced change saved while a start or restart was
-    // under way, the network lost while a start was under way.
+    // Leaves out what does not hold yet: the network lost while a start was under way.
     bool checkOnlyWhereItHolds_ = true;
-    bool advancedStale_ = false;
     bool lostDuringStart_ = false;
     bool quitAtOnce_ = false;
     DashboardView lastList_;
