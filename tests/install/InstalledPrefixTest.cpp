@@ -2,6 +2,7 @@
 // has a space in it: the installed programs run from there without any path variable, the menu
 // entries validate, and the uninstall leaves the prefix as it found it.
 #include "platform/autostart/AutostartEntry.h"
+#include "tests/support/ProcessGone.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -55,14 +56,7 @@ bool waitFor(const std::function<bool()>& done, int limitMs) {
     return true;
 }
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
+using tarnwick::test::processGone;
 
 QByteArray run(const QString& program, const QStringList& arguments, int* exitCode,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {

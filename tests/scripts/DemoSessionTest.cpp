@@ -2,6 +2,7 @@
 // the demo's core the way the app does (PID file in the runtime folder) and then ends in one of
 // several ways, the abnormal ones included.
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ProcessGone.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -21,14 +22,7 @@ using tarnwick::test::TempDir;
 namespace {
 
 // Gone, or a zombie whose parent has not reaped it yet.
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
+using tarnwick::test::processGone;
 
 } // namespace
 

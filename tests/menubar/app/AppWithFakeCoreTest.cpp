@@ -27,6 +27,7 @@
 #include "tests/menubar/app/TrayAppFixture.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ProcessGone.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -92,15 +93,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     return true;
 }
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    // A zombie has ended; only its parent's reaping is left.
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
+using tarnwick::test::processGone;
 
 // The real clock, noting which of its sleeps have ended: a test waits for a timer to be due
 // instead of sleeping past it. One for the process, since a sleep may end after its test.

@@ -3,6 +3,7 @@
 // the process ends. The desktop's proxy is GNOME's, kept in a keyfile of the test's own; the core
 // is fakecore; the app has a bus of its own.
 #include "tests/support/PrivateBus.h"
+#include "tests/support/ProcessGone.h"
 #include "tests/support/TempDir.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
@@ -39,14 +40,7 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
     return true;
 }
 
-bool processGone(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close >= 0 && line.mid(close + 2, 1) == "Z";
-}
+using tarnwick::test::processGone;
 
 // An X server of the test's own, on a display number it picks itself.
 class OwnDisplay {
