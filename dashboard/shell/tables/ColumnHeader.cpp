@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QStyle>
 #include <QStyleOptionHeaderV2>
@@ -98,8 +99,17 @@ void ColumnHeader::restoreLayout() {
         const QByteArray saved = settings_->value(layoutKey_).toByteArray();
         if (!saved.isEmpty()) {
             const QByteArray defaults = saveState();
-            if (!restoreState(saved) || count() != columns_.size())
+            if (!restoreState(saved) || count() != columns_.size()) {
                 restoreState(defaults);
+            } else {
+                // The widths the user set are in the layout; which ones they are is kept beside it.
+                for (const QString& entry : settings_->value(userSizedKey()).toStringList()) {
+                    bool isNumber = false;
+                    const int section = entry.trimmed().toInt(&isNumber);
+                    if (isNumber && section >= 0 && section < count())
+                        userSized_.insert(section);
+                }
+            }
         }
     }
     for (int section = 0; section < count(); ++section) {
@@ -169,6 +179,18 @@ void ColumnHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logic
 }
 
 bool ColumnHeader::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        // A column's edge dragged, or double-clicked to fit its contents.
+        const QScopedValueRollback<bool> byMouse(handlingMouse_, true);
+        return QHeaderView::viewportEvent(event);
+    }
+    default:
+        break;
+    }
     if (event->type() == QEvent::ToolTip && model()) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const int section = logicalIndexAt(help->pos());
@@ -195,14 +217,11 @@ void ColumnHeader::onSectionResized(int section, int oldSize, int size) {
     if (fitting_)
         return;
     clampWidth(section, size);
-    // A column the user dragged keeps its new width; the others make room or take up the rest.
+    // Resized by the user, a column keeps its width from now on, wider or narrower: later fitting
+    // leaves it out. Either way the others make room or take up the rest.
     if (!restoring_ && !clamping_ && oldSize > 0 && size > 0 && !isSectionHidden(section)) {
-        // Dragged narrower than it starts, a text column is kept that narrow by later fitting.
-        const int now = sectionSize(section);
-        if (!isValueColumn(section) && now < startingWidthOf(section))
-            narrowed_.insert(section, now);
-        else
-            narrowed_.remove(section);
+        if (handlingMouse_)
+            userSized_.insert(section);
         fitToViewport(section);
     }
 }
@@ -223,10 +242,7 @@ int ColumnHeader::startingWidthOf(int section) const {
 }
 
 int ColumnHeader::floorOf(int section) const {
-    if (isValueColumn(section))
-        return minimumOf(section);
-    const auto narrowed = narrowed_.constFind(section);
-    return narrowed != narrowed_.cend() ? std::max(*narrowed, minimumOf(section)) : startingWidthOf(section);
+    return isValueColumn(section) ? minimumOf(section) : startingWidthOf(section);
 }
 
 void ColumnHeader::fitToViewport(int fixed) {
@@ -241,7 +257,7 @@ void ColumnHeader::fitToViewport(int fixed) {
         if (isSectionHidden(section))
             continue;
         used += sectionSize(section);
-        if (section != fixed)
+        if (section != fixed && !userSized_.contains(section))
             sections.append(section);
     }
     if (sections.isEmpty())
@@ -259,8 +275,8 @@ void ColumnHeader::fitToViewport(int fixed) {
         upper.append(std::max(maximumOf(section), lower[i]));
         unbounded.append(std::numeric_limits<int>::max());
         (isValueColumn(section) ? valueColumns : textColumns).append(i);
-        // Narrower than its floor (a layout kept by an older build): back to it, whatever the
-        // scroll.
+        // Narrower than its floor, and not by the user's hand (a layout kept by an older build):
+        // back to it, whatever the scroll.
         if (sizes[i] < lower[i]) {
             used += lower[i] - sizes[i];
             sizes[i] = lower[i];
@@ -353,10 +369,23 @@ void ColumnHeader::clampWidth(int section, int size) {
     saveLayout();
 }
 
+QString ColumnHeader::userSizedKey() const {
+    return layoutKey_ + QStringLiteral(".UserSizedColumns");
+}
+
 void ColumnHeader::saveLayout() {
     if (restoring_ || !settings_ || layoutKey_.isEmpty())
         return;
     settings_->setValue(layoutKey_, saveState());
+    QList<int> sections = userSized_.values();
+    std::sort(sections.begin(), sections.end());
+    QStringList sized;
+    for (const int section : std::as_const(sections))
+        sized.append(QString::number(section));
+    if (sized.isEmpty())
+        settings_->remove(userSizedKey());
+    else
+        settings_->setValue(userSizedKey(), sized);
 }
 
 void ColumnHeader::syncMenu() {

@@ -1,22 +1,23 @@
 #pragma once
 // The horizontal header of the dashboard's tables (connections, logs, rules, traffic statistics):
 // a context menu with one checkable entry per column, the per-column minimum and maximum widths
-// held on every resize, and the header's layout (order, widths, hidden columns, sort) kept in
-// QSettings under a key. The shown columns fill the table's width: a change of the width, a column
-// hidden or shown, or one column dragged wider or narrower is shared among the (other) shown
-// columns in proportion to their widths, within their bounds. A value column (one with usual
-// values) is never narrower than its widest usual value in the cells' font; a text column is never
-// made narrower than the width it starts with (or than the user dragged it to). Room is shared
-// out to the text columns first, up to their maximums, then to the values; room left once every
-// column is at its maximum goes to the text columns. Taking room back goes the other way: the
-// values give way first, then the text columns; where their floors alone are wider than the
-// table, it scrolls sideways, since cutting names would not spare the scroll. With every column
-// hidden the header keeps its height, so its menu stays reachable. A title wider than its column
-// is cut with an ellipsis, whole in the tip.
+// held on every resize, and the header's layout (order, widths, hidden columns, sort, and which
+// columns the user sized) kept in QSettings under a key. A width the user set by dragging a
+// column's edge stays as set, on the page, when the table's width changes, on the next visit and
+// after a restart; the columns the user has not sized fill the table's width: a change of the
+// width, a column hidden or shown, or one column dragged wider or narrower is shared among them
+// in proportion to their widths, within their bounds. A value column (one with usual values) is
+// never narrower than its widest usual value in the cells' font; an unsized text column is never
+// made narrower than the width it starts with. Room is shared out to the text columns first, up
+// to their maximums, then to the values; room left once every column is at its maximum goes to
+// the text columns. Taking room back goes the other way: the values give way first, then the text
+// columns; where their floors alone are wider than the table, it scrolls sideways, since cutting
+// names would not spare the scroll. With every column hidden the header keeps its height, so its
+// menu stays reachable. A title wider than its column is cut with an ellipsis, whole in the tip.
 
-#include <QHash>
 #include <QHeaderView>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -60,8 +61,13 @@ public:
     QSize minimumSizeHint() const override;
 
     // Shares the difference between the shown columns' widths and the viewport's among the shown
-    // columns other than `fixed`, within their bounds. Done by itself; public for tests.
+    // columns the user has not sized, other than `fixed`, within their bounds. Done by itself;
+    // public for tests.
     void fitToViewport(int fixed = -1);
+    // Whether the user set this column's width (it is then left out of fitting).
+    bool isUserSized(int section) const { return userSized_.contains(section); }
+    // Where the set of user-sized columns is kept beside the layout.
+    QString userSizedKey() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,7 +82,7 @@ private:
     // The width a column is given at first, within its bounds (its minimum when none is given).
     int startingWidthOf(int section) const;
     // How narrow fitting makes a column at most: a value column its minimum, a text column its
-    // starting width, or the narrower width the user dragged it to.
+    // starting width.
     int floorOf(int section) const;
     bool isValueColumn(int section) const;
     // Moves `remaining` pixels among `members` (offsets into `sizes`), in proportion to their
@@ -98,8 +104,10 @@ private:
     bool restoring_ = true;
     bool clamping_ = false;
     bool fitting_ = false;
-    // Text columns the user dragged narrower than they start, with that width.
-    QHash<int, int> narrowed_;
+    // True while the header handles a mouse event: a width changed then is the user's.
+    bool handlingMouse_ = false;
+    // Columns whose width the user set, by logical index.
+    QSet<int> userSized_;
 };
 
 } // namespace tarnwick::dashboard

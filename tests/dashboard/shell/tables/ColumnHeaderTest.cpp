@@ -1,5 +1,6 @@
 #include "dashboard/shell/tables/ColumnHeader.h"
 #include "dashboard/shell/cells/TableCellDelegate.h"
+#include "tests/dashboard/shell/tables/HeaderDrag.h"
 #include "tests/support/TempDir.h"
 
 #include <QAction>
@@ -310,7 +311,8 @@ TEST(ColumnHeader, FiguresGiveWayBeforeNamesAndOnlyTheUserNarrowsAName) {
         EXPECT_LT(h.sectionSize(1), h.pixels(300));
         EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
         // The user narrows the host column below its start: later fitting keeps it there.
-        h.resizeSection(0, h.pixels(100));
+        test::dragColumnEdge(h, 0, h.pixels(100) - h.sectionSize(0));
+        ASSERT_EQ(h.sectionSize(0), h.pixels(100));
         table.view.resize(frame + h.pixels(100) + figureWide + h.pixels(160) - 20, 200);
         QCoreApplication::processEvents();
         EXPECT_EQ(h.sectionSize(0), h.pixels(100));
@@ -327,6 +329,8 @@ TEST(ColumnHeader, FiguresGiveWayBeforeNamesAndOnlyTheUserNarrowsAName) {
         other.horizontalHeader()->resizeSection(0, qRound(60 * perPoint));
         other.horizontalHeader()->resizeSection(2, qRound(60 * perPoint));
         settings.setValue("Test.TableView", other.horizontalHeader()->saveState());
+        // It knew nothing of columns the user sized.
+        settings.remove("Test.TableView.UserSizedColumns");
     }
     QSettings settings(file, QSettings::IniFormat);
     Table table(settings, 2, columns);
@@ -335,6 +339,63 @@ TEST(ColumnHeader, FiguresGiveWayBeforeNamesAndOnlyTheUserNarrowsAName) {
     QCoreApplication::processEvents();
     EXPECT_EQ(table.header->sectionSize(0), table.header->pixels(200));
     EXPECT_EQ(table.header->sectionSize(2), table.header->pixels(160));
+}
+
+// A width the user dragged, wider or narrower, stays: through a wider and a narrower table, and
+// in a new table over the kept settings (a page visited again, the dashboard started again). The
+// columns the user left alone still fill the width around it; widths set by the code are not the
+// user's.
+TEST(ColumnHeader, AWidthTheUserDraggedStaysThroughResizesANewTableAndARestart) {
+    struct Case {
+        const char* what;
+        int points;
+    };
+    for (const Case& c : {Case{"wider", 400}, Case{"narrower than it starts", 160}}) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const QString file = dir.filePath("layout.ini");
+        int dragged = 0;
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            Table table(settings, 2, kOpenColumns);
+            ColumnHeader& h = *table.header;
+            table.view.show();
+            QCoreApplication::processEvents();
+            const int frame = table.view.width() - table.view.viewport()->width();
+            table.view.resize(frame + 900, 200);
+            QCoreApplication::processEvents();
+            ASSERT_EQ(table.view.viewport()->width(), 900);
+            dragged = h.pixels(c.points);
+            test::dragColumnEdge(h, 1, dragged - h.sectionSize(1));
+            ASSERT_EQ(h.sectionSize(1), dragged);
+            EXPECT_TRUE(h.isUserSized(1));
+            EXPECT_FALSE(h.isUserSized(0)) << "made room by the code, not by the user";
+            EXPECT_GE(shownWidth(h), table.view.viewport()->width()) << "no blank band";
+            for (const int viewport : {1400, 500, 900}) {
+                table.view.resize(frame + viewport, 200);
+                QCoreApplication::processEvents();
+                ASSERT_EQ(table.view.viewport()->width(), viewport);
+                EXPECT_EQ(h.sectionSize(1), dragged) << viewport;
+                EXPECT_GE(shownWidth(h), viewport) << viewport;
+            }
+            table.view.resize(frame + 1400, 200);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(shownWidth(h), 1400) << "the others fill the rest";
+            settings.sync();
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        Table table(settings, 2, kOpenColumns);
+        ColumnHeader& h = *table.header;
+        table.view.resize(table.view.width() - table.view.viewport()->width() + 1200, 200);
+        table.view.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.sectionSize(1), dragged);
+        EXPECT_TRUE(h.isUserSized(1));
+        EXPECT_EQ(shownWidth(h), table.view.viewport()->width());
+        // Set by the code, a width is fitted as before.
+        h.resizeSection(0, h.sectionSize(0) + 30);
+        EXPECT_FALSE(h.isUserSized(0));
+    }
 }
 
 // A column narrower than its title (a column of dashes that gave way) shows the title cut with an
