@@ -1,6 +1,5 @@
 #include "dashboard/configs/AdvancedSettingsPage.h"
 
-#include "common/boxes/WindowTitleRoom.h"
 #include "common/i18n/Localization.h"
 #include "common/symbols/SymbolIcons.h"
 #include "dashboard/configs/AddIPPrefixDialog.h"
@@ -89,18 +88,6 @@ void SettingsIconView::paintEvent(QPaintEvent*) {
     // The symbol keeps its 14 points whatever the tile's size.
     painter.drawImage(QPointF(0, 0),
                       symbols::symbolImage(icon_, Qt::white, QSizeF(size_, size_), 14, devicePixelRatioF()));
-}
-
-void showAlertBox(QWidget* parent, const QString& title, const QString& message) {
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
-    box->setText(title);
-    box->setInformativeText(message);
-    box->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::RejectRole);
-    boxes::fitWindowTitle(box);
-    box->open();
 }
 
 AdvancedSettingsPage::AdvancedSettingsPage(AdvancedSettingsPageServices services, QWidget* parent)

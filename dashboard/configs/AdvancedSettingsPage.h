@@ -39,13 +39,10 @@ private:
     qreal radius_;
 };
 
-// The apply-failure alert: title and message, one "OK" button.
-using AlertShower = std::function<void(QWidget* parent, const QString& title, const QString& message)>;
-void showAlertBox(QWidget* parent, const QString& title, const QString& message);
-
 struct AdvancedSettingsPageServices {
     AdvancedSettingsServices model;
     QuestionAsker ask;
+    // The apply-failure alert.
     AlertShower alert;
     // Says over the window that an action needs the tray app (false: it said nothing, and the
     // page says it in an alert).

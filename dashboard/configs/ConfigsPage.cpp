@@ -1,6 +1,7 @@
 #include "dashboard/configs/ConfigsPage.h"
 
 #include "common/i18n/Localization.h"
+#include "common/log/ReportSink.h"
 #include "common/names/ShownName.h"
 #include "common/profiles/ImportedProfileName.h"
 #include "common/profiles/ProfileFileNames.h"
@@ -83,6 +84,8 @@ ConfigsPage::ConfigsPage(ConfigsPageServices services, QWidget* parent)
         services_.chooseFile = &chooseYamlFile;
     if (!services_.now)
         services_.now = [] { return QDateTime::currentDateTime(); };
+    if (!services_.alert)
+        services_.alert = &showAlertBox;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -328,7 +331,21 @@ void ConfigsPage::present(ConfigSheet* sheet) {
     sheet->open();
 }
 
+bool ConfigsPage::trayAppTakes(const char* actionKey, std::string_view logLine) {
+    if (!services_.isMainAppRunning || services_.isMainAppRunning())
+        return true;
+    log::report(log::Level::Warning, "Configs", logLine);
+    const QString action = configsText(actionKey);
+    if (services_.explainNeedsTrayApp && services_.explainNeedsTrayApp(action))
+        return false;
+    services_.alert(this, action, i18n::withArguments(configsText("dashboard.banner.needs_tray"), {action}));
+    return false;
+}
+
 void ConfigsPage::importConfig() {
+    // Nobody would copy the file in: said before a file is chosen for nothing.
+    if (!trayAppTakes("configs.import", "Import not sent: Tarnwick is not running"))
+        return;
     const QString path = services_.chooseFile(this);
     if (path.isEmpty())
         return;
@@ -338,17 +355,20 @@ void ConfigsPage::importConfig() {
     if (file.isSymLink() || !file.isFile() ||
         !profiles::isProfileFileName(profiles::importedProfileName(file.fileName())))
         return;
+    // The tray app may have gone while the dialog was open.
+    if (!trayAppTakes("configs.import", "Import not sent: Tarnwick is not running"))
+        return;
     services_.configManager.importConfig(file.absoluteFilePath());
 }
 
 void ConfigsPage::requestUpdateAll() {
-    if (isUpdatingAll_)
+    if (isUpdatingAll_ || !trayAppTakes("configs.update_all", "Update all not sent: Tarnwick is not running"))
         return;
     const bool confirmed = services_.ask(ModalQuestion{
         QStringLiteral("configs.updateAllQuestion"), configsText("configs.update_all.confirm.title"),
         configsText("configs.update_all.confirm.message"), configsText("configs.update_all.confirm"),
         QMessageBox::DestructiveRole});
-    if (!confirmed)
+    if (!confirmed || !trayAppTakes("configs.update_all", "Update all not sent: Tarnwick is not running"))
         return;
     setUpdatingAll(true);
     services_.bridge.postUpdateAllSubs();

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 class QFileDialog;
 class QLabel;
@@ -50,8 +51,13 @@ struct ConfigsPageServices {
     QuestionAsker ask;
     ImportFileChooser chooseFile;
     std::function<QDateTime()> now;
-    // Whether the tray app runs to take the add sheet's command; none counts as running.
+    // Whether the tray app runs to take the import, add and update-all commands; none counts as
+    // running.
     MainAppCheck isMainAppRunning;
+    // Says over the window that an action needs the tray app (false: it said nothing, and the
+    // page says it in an alert).
+    std::function<bool(const QString& action)> explainNeedsTrayApp = {};
+    AlertShower alert = {};
 };
 
 class ConfigsPage : public QWidget {
@@ -102,6 +108,9 @@ protected:
 
 private:
     void layoutCards();
+    // True when the tray app runs to take a command; otherwise says that the action named by
+    // `actionKey` needs it, and logs `logLine`.
+    bool trayAppTakes(const char* actionKey, std::string_view logLine);
     void present(ConfigSheet* sheet);
     void setUpdatingAll(bool updating);
     static QCoro::Task<void> clearUpdatingAllLater(async::Clock* clock, std::chrono::milliseconds delay,

@@ -243,6 +243,7 @@ QWidget* DashboardPages::configurations(QWidget* parent) const {
     configs::ConfigsPageServices services{
         services_.mirror, *services_.bridge, *services_.configManager, services_.clock, {}, {}, {}};
     services.isMainAppRunning = services_.isMainAppRunning;
+    services.explainNeedsTrayApp = services_.explainNeedsTrayApp;
     return new configs::ConfigsPage(std::move(services), parent);
 }
 

@@ -31,6 +31,18 @@ std::unique_ptr<QMessageBox> makeQuestionBox(QWidget* parent, const ModalQuestio
     return box;
 }
 
+void showAlertBox(QWidget* parent, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(message);
+    box->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::RejectRole);
+    boxes::fitWindowTitle(box);
+    box->open();
+}
+
 bool askModally(QWidget* parent, const ModalQuestion& question) {
     std::unique_ptr<QMessageBox> box = makeQuestionBox(parent, question);
     box->exec();

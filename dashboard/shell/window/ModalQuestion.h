@@ -1,6 +1,7 @@
 #pragma once
 // The window's confirmation questions: one modal message box per question, with a confirm button
-// of the given role and a cancel button. Tests give an answerer instead of a person.
+// of the given role and a cancel button; and its alerts, one box with an "OK" button. Tests give
+// an answerer instead of a person.
 
 #include <QMessageBox>
 #include <QString>
@@ -27,5 +28,10 @@ using QuestionAsker = std::function<bool(const ModalQuestion&)>;
 
 // Asks in a modal box over `parent`.
 bool askModally(QWidget* parent, const ModalQuestion& question);
+
+// An alert: title and message, one "OK" button.
+using AlertShower = std::function<void(QWidget* parent, const QString& title, const QString& message)>;
+// Opens the alert over `parent` and returns at once.
+void showAlertBox(QWidget* parent, const QString& title, const QString& message);
 
 } // namespace tarnwick::dashboard

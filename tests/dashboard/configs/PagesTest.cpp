@@ -74,7 +74,11 @@ struct PagesTest : ::testing::Test {
     QList<ModalQuestion> asked;
     bool answer = true;
     QString chosenFile;
+    int filesAsked = 0;
     MainAppCheck trayAppCheck;
+    // Where the window says that an action needs the tray app; none: the page's alert says it.
+    std::function<bool(const QString&)> explain;
+    QList<QPair<QString, QString>> alerts;
 
     void SetUp() override {
         if (!bus.isRunning())
@@ -93,13 +97,20 @@ struct PagesTest : ::testing::Test {
     }
 
     std::unique_ptr<ConfigsPage> makePage() {
-        auto page = std::make_unique<ConfigsPage>(ConfigsPageServices{*mirror, *bridge, *configManager, clock,
-                                                                      [this](const ModalQuestion& q) {
-                                                                          asked.append(q);
-                                                                          return answer;
-                                                                      },
-                                                                      [this](QWidget*) { return chosenFile; },
-                                                                      [] { return kNow; }, trayAppCheck});
+        auto page = std::make_unique<ConfigsPage>(
+            ConfigsPageServices{*mirror, *bridge, *configManager, clock,
+                                [this](const ModalQuestion& q) {
+                                    asked.append(q);
+                                    return answer;
+                                },
+                                [this](QWidget*) {
+                                    ++filesAsked;
+                                    return chosenFile;
+                                },
+                                [] { return kNow; }, trayAppCheck, explain,
+                                [this](QWidget*, const QString& title, const QString& message) {
+                                    alerts.append({title, message});
+                                }});
         page->resize(900, 600);
         page->show();
         return page;
@@ -409,6 +420,67 @@ TEST_F(PagesTest, WithoutTheTrayAppTheAddSheetSaysItIsNeededAndSendsNothing) {
     EXPECT_EQ(sheet->errorMessage(), i18n::withArguments(i18n::localized("dashboard.banner.needs_tray"),
                                                          {i18n::localized("configs.add_subscription")}));
     EXPECT_EQ(sheet->urlField()->text(), "https://feed.example/s");
+}
+
+// Without the tray app nobody would copy a file in or update the subscriptions: Import and Update
+// All say so before the file dialog or the question opens, over the window where it says it, else
+// in an alert, and send nothing. The tray app gone while the dialog or question was open: the same.
+TEST_F(PagesTest, WithoutTheTrayAppImportAndUpdateAllSayItIsNeededBeforeAnyDialog) {
+    const auto needed = [](const char* key) {
+        return i18n::withArguments(i18n::localized("dashboard.banner.needs_tray"),
+                                   {i18n::localized(QString::fromLatin1(key))});
+    };
+    test::TempDir::writeFile(dir.path() + "/mine.yaml", "mixed-port: 7890\n");
+    chosenFile = dir.path() + "/mine.yaml";
+    bool trayRunning = false;
+    trayAppCheck = [&] { return trayRunning; };
+    QStringList explained;
+    explain = [&](const QString& action) {
+        explained.append(action);
+        return true;
+    };
+    {
+        auto page = makePage();
+        page->importButton()->click();
+        page->updateAllButton()->click();
+        EXPECT_EQ(filesAsked, 0);
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(explained,
+                  (QStringList{i18n::localized("configs.import"), i18n::localized("configs.update_all")}));
+        EXPECT_TRUE(alerts.isEmpty());
+        EXPECT_FALSE(page->isUpdatingAll());
+        EXPECT_TRUE(page->updateAllButton()->isEnabled());
+    }
+    // Where the window says nothing, an alert does.
+    explain = [](const QString&) { return false; };
+    {
+        auto page = makePage();
+        page->importButton()->click();
+        page->updateAllButton()->click();
+        ASSERT_EQ(alerts.size(), 2);
+        EXPECT_EQ(alerts[0], qMakePair(i18n::localized("configs.import"), needed("configs.import")));
+        EXPECT_EQ(alerts[1], qMakePair(i18n::localized("configs.update_all"), needed("configs.update_all")));
+    }
+    // Running when asked before the dialog, then the question, opened; gone once it was answered.
+    explained.clear();
+    explain = [&](const QString& action) {
+        explained.append(action);
+        return true;
+    };
+    int checks = 0;
+    trayAppCheck = [&] { return checks++ % 2 == 0; };
+    {
+        auto page = makePage();
+        answer = true;
+        page->importButton()->click();
+        EXPECT_EQ(filesAsked, 1);
+        page->updateAllButton()->click();
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_EQ(explained,
+                  (QStringList{i18n::localized("configs.import"), i18n::localized("configs.update_all")}));
+        EXPECT_FALSE(page->isUpdatingAll());
+    }
+    EXPECT_TRUE(listener->settled().isEmpty());
 }
 
 TEST_F(PagesTest, EditSheetShowsOneDayForAnUnknownIntervalAndNeverSendsTheAddress) {

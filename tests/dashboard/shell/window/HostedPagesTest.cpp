@@ -23,6 +23,7 @@
 #include "dashboard/shell/tables/ColumnHeader.h"
 #include "dashboard/shell/window/ActionNoticeView.h"
 #include "dashboard/shell/window/AfterFirstFrame.h"
+#include "dashboard/shell/window/AppStatusBanner.h"
 #include "dashboard/shell/window/PageRouter.h"
 #include "dashboard/shell/window/SegmentedPicker.h"
 #include "dashboard/topology/view/TopologyPage.h"
@@ -32,6 +33,7 @@
 #include "dashboard/traffic/widgets/TrafficIconSource.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/network/WiFiNameSource.h"
+#include "tests/dashboard/shell/tables/HeaderDrag.h"
 #include "tests/dashboard/shell/window/WindowFixture.h"
 #include "tests/dashboard/traffic/StatsDatabaseKit.h"
 #include "tests/support/ScopedLanguage.h"
@@ -45,6 +47,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -73,20 +76,22 @@ protected:
     std::int64_t now() const {
         return std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
     }
-    MainWindow& makeHostingWindow() {
+    // `settings`: the pages' settings, the fixture's when none.
+    MainWindow& makeHostingWindow(QSettings* settings = nullptr) {
         MainWindow& made = makeWindow();
-        made.router()->setPageFactory(DashboardPages(PageServices{.filters = *filters,
-                                                                  .mirror = *mirror,
-                                                                  .proxiesPreferences = *proxiesPreferences,
-                                                                  .clock = clock,
-                                                                  .preferences = *preferences,
-                                                                  .trafficReader = *reader,
-                                                                  .trafficIcons = icons,
-                                                                  .state = state.get(),
-                                                                  .images = &images,
-                                                                  .proxyIcons = proxyIcons.get(),
-                                                                  .logStorage = &logs,
-                                                                  .notices = &notices}));
+        made.router()->setPageFactory(
+            DashboardPages(PageServices{.filters = *filters,
+                                        .mirror = *mirror,
+                                        .proxiesPreferences = *proxiesPreferences,
+                                        .clock = clock,
+                                        .preferences = settings ? *settings : *preferences,
+                                        .trafficReader = *reader,
+                                        .trafficIcons = icons,
+                                        .state = state.get(),
+                                        .images = &images,
+                                        .proxyIcons = proxyIcons.get(),
+                                        .logStorage = &logs,
+                                        .notices = &notices}));
         made.setNoticeView(new ActionNoticeView(notices, clock));
         made.show();
         return made;
@@ -281,6 +286,125 @@ TEST_F(HostedPagesTest, ConnectionsLogsAndRulesRowsHostTheirPagesFedFromTheToolb
     EXPECT_TRUE(rulesPage->isLoading());
     EXPECT_FALSE(reset->isEnabled());
     EXPECT_EQ(reset->property("symbol").toString(), "123.rectangle");
+}
+
+// A Connections column the user dragged, wider or narrower, keeps its width on the page while the
+// window changes size, on the page made anew after a visit to another page, and on the page of a
+// dashboard started again over the saved settings.
+TEST_F(HostedPagesTest, ADraggedConnectionsColumnKeepsItsWidthAcrossPagesResizesAndStarts) {
+    const int host = static_cast<int>(ConnectionColumn::host);
+    const auto connectionsTable = [](MainWindow& window) -> ConnectionsTable* {
+        window.select(SidebarItem::connections);
+        auto* page = qobject_cast<ConnectionsPage*>(window.router()->page());
+        QApplication::processEvents();
+        return page ? &page->table() : nullptr;
+    };
+    // Waits for the table to take the window's new size.
+    const auto resizeTo = [](MainWindow& window, ConnectionsTable& table, QSize size) {
+        const int before = table.viewport()->width();
+        window.resize(size);
+        return waitFor([&] { return table.viewport()->width() != before; });
+    };
+    struct Case {
+        const char* what;
+        int by;
+    };
+    for (const Case c : {Case{"wider", 200}, Case{"narrower", -60}}) {
+        SCOPED_TRACE(c.what);
+        // Each case from a first start.
+        preferences->clear();
+        MainWindow& window = makeHostingWindow();
+        ConnectionsTable* table = connectionsTable(window);
+        ASSERT_NE(table, nullptr);
+        const int starting = table->columnHeader().sectionSize(host);
+        test::dragColumnEdge(table->columnHeader(), host, c.by);
+        const int dragged = table->columnHeader().sectionSize(host);
+        ASSERT_EQ(dragged, starting + c.by);
+
+        for (const QSize size : {QSize(1600, 1000), QSize(1100, 700)}) {
+            ASSERT_TRUE(resizeTo(window, *table, size)) << size.width();
+            EXPECT_EQ(table->columnHeader().sectionSize(host), dragged) << size.width();
+        }
+        window.select(SidebarItem::logs);
+        table = connectionsTable(window);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columnHeader().sectionSize(host), dragged) << "after another page";
+        ASSERT_TRUE(resizeTo(window, *table, QSize(1600, 1000)));
+        EXPECT_EQ(table->columnHeader().sectionSize(host), dragged);
+        test::saveScreenshot(
+            window.grab(),
+            QStringLiteral("connections-host-dragged-%1-1600.png").arg(c.by > 0 ? "wider" : "narrower"));
+
+        // Started again: the settings read afresh from their file.
+        preferences->sync();
+        ownedWindow.reset();
+        QSettings saved(preferences->fileName(), QSettings::IniFormat);
+        MainWindow& restarted = makeHostingWindow(&saved);
+        table = connectionsTable(restarted);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->columnHeader().sectionSize(host), dragged) << "after a new start";
+        ownedWindow.reset();
+    }
+}
+
+// Without the tray app, Import and Update All on the configurations page say in the window's banner
+// that Tarnwick must run, before a file dialog or a question opens, and send nothing.
+TEST_F(HostedPagesTest, WithoutTheTrayAppImportAndUpdateAllSayTarnwickMustRunBeforeAnyDialog) {
+    DashboardConfigManager configManager(*bridge);
+    MainWindow& window = makeWindow();
+    auto* banner = new AppStatusBanner(*mirror, *bridge, [] { return std::optional<QString>(); });
+    window.setBanner(banner);
+    banner->setTrayAppRunning(false);
+    window.router()->setPageFactory(DashboardPages(PageServices{
+        .filters = *filters,
+        .mirror = *mirror,
+        .proxiesPreferences = *proxiesPreferences,
+        .clock = clock,
+        .preferences = *preferences,
+        .trafficReader = *reader,
+        .trafficIcons = icons,
+        .state = state.get(),
+        .bridge = bridge.get(),
+        .configManager = &configManager,
+        .isMainAppRunning = [] { return false; },
+        .explainNeedsTrayApp =
+            [banner = QPointer<AppStatusBanner>(banner)](const QString& action) {
+                return banner && banner->explainNeedsTrayApp(action);
+            },
+    }));
+    window.show();
+    window.select(SidebarItem::configs);
+    auto* page = qobject_cast<configs::ConfigsPage*>(window.router()->page());
+    ASSERT_NE(page, nullptr);
+    // A dialog opened by mistake would wait for a person: it is closed at once, and noted.
+    bool dialogOpened = false;
+    QTimer closer;
+    closer.setSingleShot(true);
+    closer.setInterval(0);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogOpened = true;
+            modal->close();
+        }
+    });
+    const auto needed = [](const char* key) {
+        return i18n::withArguments(i18n::localized(QStringLiteral("dashboard.banner.needs_tray")),
+                                   {i18n::localized(QString::fromLatin1(key))});
+    };
+    for (const auto& [button, key] : {std::pair{page->importButton(), "configs.import"},
+                                      std::pair{page->updateAllButton(), "configs.update_all"}}) {
+        SCOPED_TRACE(key);
+        closer.start();
+        button->click();
+        QApplication::processEvents();
+        EXPECT_FALSE(dialogOpened);
+        EXPECT_EQ(banner->textLabel()->text(), needed(key));
+        dialogOpened = false;
+    }
+    test::saveScreenshot(window.grab(), QStringLiteral("configs-import-without-tray-app.png"));
+    settleBus();
+    EXPECT_TRUE(heard.isEmpty());
+    ownedWindow.reset();
 }
 
 // A core that stops and comes back under an open logs page (a crash and Start Core, or the tray's
