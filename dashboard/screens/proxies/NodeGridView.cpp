@@ -1,10 +1,13 @@
 #include "dashboard/screens/proxies/NodeGridView.h"
 
 #include "dashboard/screens/proxies/DelayRules.h"
+#include "dashboard/shell/tables/PlainText.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -244,6 +247,23 @@ void NodeGridView::mouseReleaseEvent(QMouseEvent* event) {
     const ProxyNodeCard tapped = nodeAt_(index);
     if (tapped.acceptsTap() && onSelect_)
         onSelect_(tapped.name);
+}
+
+bool NodeGridView::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int index = indexAt(help->pos());
+    const QString cut = index >= 0 ? nodeAt_(index).cutName(cardRect(index)) : QString();
+    if (cut.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        // The core's name, shown literally whatever markup it holds; gone once the pointer leaves
+        // the card.
+        QToolTip::showText(help->globalPos(), plainToolTip(cut), this, cardRect(index).toAlignedRect());
+    }
+    return true;
 }
 
 void NodeGridView::updateSpinnerTimer() {

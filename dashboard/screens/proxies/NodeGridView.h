@@ -64,6 +64,8 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    // A name cut at the tail shows whole in the card's tip.
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

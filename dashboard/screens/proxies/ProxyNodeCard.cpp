@@ -1,6 +1,7 @@
 #include "dashboard/screens/proxies/ProxyNodeCard.h"
 
 #include "common/i18n/Localization.h"
+#include "common/names/ShownName.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/ShapedText.h"
 
@@ -37,6 +38,24 @@ qreal ProxyNodeCard::typeWidth(qreal lineWidth) const {
         break;
     }
     return std::max<qreal>(0, lineWidth - std::min(shown, kDelaySlotWidth) - 4);
+}
+
+namespace {
+
+// The card's content inside its 10-point margins.
+QRectF innerRect(const QRectF& card) {
+    return card.adjusted(10, 10, -10, -10);
+}
+
+ShapedText shapedName(const QString& name, const QRectF& inner) {
+    return shapedText(name, subheadlineFont(QFont::Medium), inner.width());
+}
+
+} // namespace
+
+QString ProxyNodeCard::cutName(const QRectF& rect) const {
+    const QString whole = names::shownName(name);
+    return shapedName(name, innerRect(rect)).text.text() == whole ? QString() : whole;
 }
 
 qreal ProxyNodeCard::usualWidth() {
@@ -99,8 +118,8 @@ void ProxyNodeCard::paint(QPainter& painter, const QRectF& rect, qreal phase) co
                        cardBackground(QSize(static_cast<int>(rect.width()), static_cast<int>(rect.height())),
                                       background, painter.device()->devicePixelRatioF()));
 
-    const QRectF inner = rect.adjusted(10, 10, -10, -10);
-    const ShapedText shownName = shapedText(name, subheadlineFont(QFont::Medium), inner.width());
+    const QRectF inner = innerRect(rect);
+    const ShapedText shownName = shapedName(name, inner);
     painter.setPen(palette.color(QPalette::WindowText));
     drawShaped(painter, shownName, QRectF(inner.left(), inner.top(), inner.width(), shownName.height),
                Qt::AlignLeft);

@@ -36,6 +36,9 @@ struct ProxyNodeCard {
     // How wide the type may be on a line of `lineWidth`: all but what the delay slot shows (a
     // short badge leaves the type more than the slot's whole 50 points) and a gap before it.
     qreal typeWidth(qreal lineWidth) const;
+    // The name on one line, whole, when a card at `rect` cuts it at the tail (for its tip); empty
+    // when the card shows it whole.
+    QString cutName(const QRectF& rect) const;
     // The width a card needs to show a long usual type ("Shadowsocks") whole beside a three-digit
     // delay: grids make no column narrower.
     static qreal usualWidth();

@@ -1,6 +1,7 @@
 // The cards of the proxies page: delay rules, node cards, the delay preview, the node grid's
 // size and columns, the group, local and provider cards' values and taps, and the group icon's
 // loading against a small HTTP server on 127.0.0.1.
+#include "common/names/ShownName.h"
 #include "dashboard/screens/proxies/DelayRules.h"
 #include "dashboard/screens/proxies/LocalProxiesCard.h"
 #include "dashboard/screens/proxies/NodeDelayPreview.h"
@@ -11,6 +12,7 @@
 #include "dashboard/screens/proxies/ProxyProviderCard.h"
 #include "dashboard/screens/proxies/ShapedText.h"
 #include "dashboard/shell/Palette.h"
+#include "dashboard/shell/tables/PlainText.h"
 #include "tests/dashboard/screens/proxies/ProxiesFixture.h"
 #include "tests/support/TaskRunner.h"
 
@@ -23,6 +25,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -236,6 +239,43 @@ TEST(NodeGridViewTest, PaintsOnlyWhatIsInSightAndScrolls) {
     grid.setScrollOffset(grid.maximumScrollOffset());
     QTest::mouseClick(&grid, Qt::LeftButton, {}, grid.cardRect(999).center().toPoint());
     EXPECT_EQ(tapped, (QStringList{"node 3", "node 999"}));
+}
+
+// Two long names that differ only at their end read the same once cut: pointing at either card
+// shows its whole name, literally (a name is the core's text, not markup); a name shown whole and
+// the gap between cards show no tip.
+TEST(NodeGridViewTest, ANameCutAtTheTailShowsWholeInTheCardsTip) {
+    const QString prefix = QStringLiteral("\U0001F1FA\U0001F1F8 美国 洛杉矶 IPLC 高速专线 <b>US</b>-000");
+    const QList<ProxyNodeCard> nodes{
+        {prefix + QStringLiteral("2"), QStringLiteral("Trojan"), 120, false, true, false, false},
+        {prefix + QStringLiteral("7"), QStringLiteral("Trojan"), 120, false, true, false, false},
+        {QStringLiteral("hk-01"), QStringLiteral("Trojan"), 120, false, true, false, false},
+    };
+    NodeGridView grid(130, 400);
+    grid.setNodes(nodes);
+    const qreal column = std::max<qreal>(130, ProxyNodeCard::usualWidth());
+    grid.resize(int(3 * column + 2 * NodeGridView::kSpacing + 2 * NodeGridView::kPadding), grid.height());
+    grid.show();
+    ASSERT_EQ(grid.columnCount(), 3);
+    const auto tipAt = [&](QPoint at) {
+        // A tip goes after a short fade.
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 5000));
+        QHelpEvent help(QEvent::ToolTip, at, grid.mapToGlobal(at));
+        QCoreApplication::sendEvent(&grid, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        ASSERT_FALSE(nodes[index].cutName(grid.cardRect(index)).isEmpty()) << "cut on the card";
+        EXPECT_EQ(tipAt(grid.cardRect(index).center().toPoint()),
+                  plainToolTip(names::shownName(nodes[index].name)));
+    }
+    EXPECT_EQ(nodes[2].cutName(grid.cardRect(2)), QString());
+    EXPECT_EQ(tipAt(grid.cardRect(2).center().toPoint()), QString());
+    const QRectF first = grid.cardRect(0);
+    EXPECT_EQ(tipAt(QPoint(int(first.right() + NodeGridView::kSpacing / 2), int(first.center().y()))),
+              QString());
 }
 
 ProxyGroup group(QString name, QString type, QList<QString> all) {
