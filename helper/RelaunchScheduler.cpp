@@ -2,11 +2,13 @@
 
 #include "helper/HelperError.h"
 
+#include <cerrno>
 #include <csignal>
 #include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tarnwick::helper {
@@ -24,18 +26,25 @@ std::string secondsText(std::chrono::milliseconds span) {
                             : std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-bool hasEnded(int pidFd) {
+bool hasEnded(int pidFd, std::chrono::milliseconds wait = {}) {
     pollfd pfd{pidFd, POLLIN, 0};
-    return ::poll(&pfd, 1, 0) > 0;
+    return ::poll(&pfd, 1, static_cast<int>(wait.count())) > 0;
+}
+
+std::string endText(int status) {
+    if (WIFSIGNALED(status))
+        return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(WEXITSTATUS(status));
 }
 
 } // namespace
 
 RelaunchScheduler::RelaunchScheduler(HelperLog& log, std::chrono::milliseconds delay,
-                                     std::chrono::milliseconds patience)
+                                     std::chrono::milliseconds patience, std::chrono::milliseconds watch)
     : log_(log)
     , delay_(delay)
-    , patience_(patience) {}
+    , patience_(patience)
+    , watch_(watch) {}
 
 RelaunchScheduler::~RelaunchScheduler() {
     {
@@ -106,16 +115,35 @@ void RelaunchScheduler::run() {
             continue;
         }
         SpawnRequest request = std::move(pending.request);
+        // This thread's own child, not detached: whether it ended at once can be seen.
+        request.detach = false;
         pending_.reset();
         lock.unlock();
         try {
-            spawnProcess(request);
-            log_.info("App relaunched");
+            watchStart(spawnProcess(request));
         } catch (const ProcessError& e) {
             log_.error("Failed to relaunch: " + e.description());
         }
         lock.lock();
     }
+}
+
+void RelaunchScheduler::watchStart(pid_t app) {
+    const UniqueFd appFd(static_cast<int>(::syscall(SYS_pidfd_open, app, 0)));
+    if (!appFd.valid() || !hasEnded(appFd.get(), watch_)) {
+        log_.info("App relaunched");
+        // Reaped whenever it ends, days later as a rule; signals stay blocked on this thread too.
+        std::thread([app] {
+            int status = 0;
+            while (::waitpid(app, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return;
+    }
+    int status = 0;
+    while (::waitpid(app, &status, 0) < 0 && errno == EINTR) {
+    }
+    log_.error("The relaunched app ended at once (" + endText(status) + ")");
 }
 
 } // namespace tarnwick::helper

@@ -46,9 +46,10 @@ protected:
         helper.writeFile("users", "65534\n");
         // The installed application; bin/Tarnwick records who started it and how.
         helper.writeFile("prefix/share/tarnwick/old.txt", "old");
-        helper.writeFile(
-            "prefix/bin/Tarnwick",
-            "#!/bin/sh\necho \"started uid=$(id -u) display=$DISPLAY\" >> " + helper.callsLog() + "\n", 0755);
+        helper.writeFile("prefix/bin/Tarnwick",
+                         "#!/bin/sh\necho \"started uid=$(id -u) display=$DISPLAY\" >> " + helper.callsLog() +
+                             "\nexec sleep 4\n",
+                         0755);
         // The unpacked update, owned by the user.
         helper.writeFile("download/tarnwick/new.txt", "new", 0600);
         helper.writeFile("download/tarnwick/sub/deep.txt", "deep", 0600);
@@ -562,7 +563,8 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
     helper.writeFile("prefix/bin/TarnwickDashboard", "old dashboard", 0755);
     helper.writeFile("release/share/tarnwick/new.txt", "new");
     helper.writeFile("release/bin/TarnwickDashboard", "new dashboard", 0755);
-    helper.writeFile("release/bin/Tarnwick", "#!/bin/sh\necho started >> " + helper.callsLog() + "\n", 0755);
+    helper.writeFile("release/bin/Tarnwick",
+                     "#!/bin/sh\necho started >> " + helper.callsLog() + "\nexec sleep 4\n", 0755);
     helper.chownTree("release", kOtherUid, kOtherGid);
     const std::string oldProgram = helper.readFile("prefix/bin/Tarnwick");
     const char* const entries[] = {"share/tarnwick", "bin/TarnwickDashboard", "bin/Tarnwick"};
