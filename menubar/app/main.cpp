@@ -1,11 +1,13 @@
 // Entry of the tray application `Tarnwick`.
 #include "common/coreapi/AllocatorSettings.h"
+#include "common/error/Error.h"
 #include "common/log/LogLine.h"
 #include "common/settings/PreferencesFormat.h"
 #include "common/trafficdb/TrafficDbConnection.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/DialogWiring.h"
 #include "menubar/app/EmergencyQuit.h"
+#include "menubar/app/InstanceLock.h"
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/foundation/Logger.h"
@@ -28,7 +30,14 @@ namespace {
 // Marks the running tray app on the session bus; the dashboard looks for it by this name.
 const QString kInstanceName = QStringLiteral("app.tarnwick");
 
-// Says on standard error, in the log's line format, why this start ends.
+// Says on standard error, in the log's line format, why this start ends. It ends before the
+// logger exists: a log file of its own would prune the running app's files.
+void sayOnStandardError(const QString& message) {
+    const std::string line = tarnwick::log::formatLine(
+        std::chrono::system_clock::now(), tarnwick::log::Level::Warning, "App", message.toStdString());
+    std::fputs(line.c_str(), stderr);
+}
+
 void refuseSecondStart(QDBusConnection& sessionBus) {
     QString message;
     const QDBusReply<uint> owner = sessionBus.interface()->servicePid(kInstanceName);
@@ -42,9 +51,28 @@ void refuseSecondStart(QDBusConnection& sessionBus) {
             QStringLiteral("Tarnwick could not take the session bus name %1: %2")
                 .arg(kInstanceName, error.isValid() ? error.message() : QStringLiteral("no reason given"));
     }
-    const std::string line = tarnwick::log::formatLine(
-        std::chrono::system_clock::now(), tarnwick::log::Level::Warning, "App", message.toStdString());
-    std::fputs(line.c_str(), stderr);
+    sayOnStandardError(message);
+}
+
+// Takes the user's instance lock, or says who holds it. A lock that cannot be taken for another
+// reason leaves the bus name alone to keep a second app out: `problem` says why, for the log.
+bool takeInstanceLock(tarnwick::app::InstanceLock& lock, QString& path, QString& problem) {
+    using tarnwick::app::InstanceLock;
+    try {
+        path = InstanceLock::defaultPath();
+    } catch (const std::exception& error) {
+        problem = QString::fromStdString(tarnwick::logTextOf(error));
+        return true;
+    }
+    const InstanceLock::Outcome outcome = lock.take(path);
+    problem = lock.problem();
+    if (outcome != InstanceLock::Outcome::heldByAnother)
+        return true;
+    sayOnStandardError(
+        lock.holder() > 0
+            ? QStringLiteral("Tarnwick is already running: process %1 holds %2").arg(lock.holder()).arg(path)
+            : QStringLiteral("Tarnwick is already running: another process holds %1").arg(path));
+    return false;
 }
 
 } // namespace
@@ -63,26 +91,41 @@ int main(int argc, char** argv) {
     tarnwick::settings::usePreferencesFormat();
     QApplication::setApplicationVersion(TARNWICK_VERSION);
 
+    // Per user, whatever the bus: two apps of one user would fight over the one core.
+    tarnwick::app::InstanceLock instanceLock;
+    QString instanceLockPath;
+    QString instanceLockProblem;
+    if (!takeInstanceLock(instanceLock, instanceLockPath, instanceLockProblem))
+        return 0;
+
     QDBusConnection sessionBus = QDBusConnection::sessionBus();
     if (!sessionBus.isConnected()) {
         tarnwick::logWarning("App", "No session bus, running without the instance name: " +
                                         sessionBus.lastError().message());
     } else if (!sessionBus.registerService(kInstanceName)) {
-        // A second tray app would fight the first over the core and the network settings. It ends
-        // before the logger exists: a log file of its own would prune the running app's files.
+        // A second tray app would fight the first over the core and the network settings.
         refuseSecondStart(sessionBus);
         return 0;
     }
 
     // What the shared code below the app reports (settings, identity, paths) goes to the log.
     tarnwick::routeSharedReportsToLog();
+    if (!instanceLockProblem.isEmpty())
+        tarnwick::logWarning("App", "Instance lock: " + instanceLockProblem);
 
     tarnwick::app::AppDelegate::Options options;
     options.shortcuts = &tarnwick::platform::GlobalShortcutRegistry::shared();
     options.services.desktopIntegration = true;
     options.services.trafficStatistics = true;
-    options.releaseInstanceName = [sessionBus]() mutable { sessionBus.unregisterService(kInstanceName); };
-    options.claimInstanceName = [sessionBus]() mutable { sessionBus.registerService(kInstanceName); };
+    options.releaseInstanceName = [sessionBus, &instanceLock]() mutable {
+        instanceLock.release();
+        sessionBus.unregisterService(kInstanceName);
+    };
+    options.claimInstanceName = [sessionBus, &instanceLock, instanceLockPath]() mutable {
+        if (!instanceLockPath.isEmpty())
+            instanceLock.take(instanceLockPath);
+        sessionBus.registerService(kInstanceName);
+    };
     std::unique_ptr<tarnwick::app::AppDelegate> delegate;
     // SIGTERM, Ctrl-C, a closed terminal and the end of the desktop session (the session manager's
     // logout, the display or the session bus gone) quit the normal way.
