@@ -7,7 +7,6 @@
 #include "common/coreapi/AllocatorSettings.h"
 #include "dashboard/configs/AdvancedSettingsModel.h"
 #include "dashboard/configs/ConfigsPage.h"
-#include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "dashboard/shell/state/TrayMirror.h"
 
@@ -105,17 +104,12 @@ void BM_ApplyIdenticalList(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyIdenticalList)->Unit(benchmark::kMillisecond);
 
-struct NoOpener final : DesktopOpener {
-    void openFile(const QString&) override {}
-};
-
 // One switch of the advanced page: the locked merge-save of the shared file and one post.
 void BM_AdvancedApply(benchmark::State& state) {
     Fixture fixture;
-    NoOpener opener;
-    AdvancedSettingsModel model(AdvancedSettingsServices{fixture.store, fixture.preferences, fixture.bridge,
-                                                         [] { return true; }, opener,
-                                                         fixture.dir.filePath("mihomo.log")});
+    AdvancedSettingsModel model(AdvancedSettingsServices{
+        fixture.store, fixture.preferences, fixture.bridge, [] { return true; },
+        [](QUrl) -> QCoro::Task<bool> { co_return true; }, fixture.dir.filePath("mihomo.log")});
     bool on = false;
     for (auto _ : state) {
         on = !on;

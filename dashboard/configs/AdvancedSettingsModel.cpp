@@ -1,8 +1,8 @@
 #include "dashboard/configs/AdvancedSettingsModel.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
-#include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 
 #include <QFileInfo>
@@ -250,7 +250,22 @@ void AdvancedSettingsModel::openCoreLog() {
     // Only the core's own file: not a link to somewhere else, not a folder or a device.
     if (log.isSymLink() || !log.isFile())
         return;
-    services_.desktop.openFile(log.absoluteFilePath());
+    if (!services_.openUrl)
+        return;
+    async::runDetached(
+        openThenSay(services_.openUrl, QPointer<AdvancedSettingsModel>(this), log.absoluteFilePath()),
+        QStringLiteral("Configs"), QStringLiteral("Open"));
+}
+
+QCoro::Task<void> AdvancedSettingsModel::openThenSay(std::function<QCoro::Task<bool>(QUrl)> open,
+                                                     QPointer<AdvancedSettingsModel> model, QString path) {
+    // Named, not a temporary of the co_await: the compiler destroys such temporaries twice.
+    QCoro::Task<bool> opening = open(QUrl::fromLocalFile(path));
+    const bool opened = co_await std::move(opening);
+    if (opened || !model)
+        co_return;
+    Q_EMIT model->alertRaised(i18n::localized(QStringLiteral("settings.open_failed.file.title")),
+                              i18n::localized(QStringLiteral("settings.open_failed.file")).arg(path));
 }
 
 } // namespace tarnwick::dashboard::configs

@@ -7,10 +7,13 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "dashboard/configs/AppPresence.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -20,15 +23,14 @@ class DashboardBridge;
 
 namespace tarnwick::dashboard::configs {
 
-class DesktopOpener;
-
 struct AdvancedSettingsServices {
     AdvanceSettingsStore& store;
     // The dashboard's own preferences, where the old "advance.*" keys may still be.
     QSettings& legacy;
     DashboardBridge& bridge;
     MainAppCheck isMainAppRunning;
-    DesktopOpener& desktop;
+    // The desktop's opener; answers whether the file was opened.
+    std::function<QCoro::Task<bool>(QUrl)> openUrl;
     // <data>/logs/mihomo.log
     QString coreLogPath;
 };
@@ -87,16 +89,20 @@ public:
     bool requestKernelRestart();
     // As `isMainAppRunning` says, asked afresh; true without that check.
     bool isTrayAppRunning() const;
-    // Opens <data>/logs/mihomo.log when it is a regular file; otherwise nothing happens.
+    // Opens <data>/logs/mihomo.log when it is a regular file; otherwise nothing happens. When
+    // nothing opened it, an alert names the file.
     void openCoreLog();
 
 Q_SIGNALS:
     void settingsChanged();
     void credentialsChanged();
-    // The apply-failure alert: its title and the message to show, in the user's language.
+    // An alert (a failed apply, a log nothing opened): its title and the message to show, in the
+    // user's language.
     void alertRaised(const QString& title, const QString& message);
 
 private:
+    static QCoro::Task<void> openThenSay(std::function<QCoro::Task<bool>(QUrl)> open,
+                                         QPointer<AdvancedSettingsModel> model, QString path);
     void edit(const std::function<void(AdvanceSettings&)>& change);
     void applySettings();
 

@@ -4,7 +4,6 @@
 #include "dashboard/api/DashboardOperations.h"
 #include "dashboard/configs/AdvancedSettingsPage.h"
 #include "dashboard/configs/ConfigsPage.h"
-#include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/overview/OverviewPage.h"
 #include "dashboard/routemap/page/RouteMapPage.h"
 #include "dashboard/screens/connections/ConnectionsPage.h"
@@ -18,6 +17,7 @@
 #include "dashboard/shell/state/TrayMirror.h"
 #include "dashboard/topology/view/TopologyPage.h"
 #include "dashboard/traffic/view/TrafficStatisticsPage.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QObject>
 #include <QPointer>
@@ -250,13 +250,13 @@ QWidget* DashboardPages::configurations(QWidget* parent) const {
 QWidget* DashboardPages::advancedSettings(QWidget* parent) const {
     if (!services_.bridge || !services_.advanceSettings)
         return nullptr;
-    static configs::SystemDesktopOpener desktop;
     const QString logPath = paths::logsDirectory() + QStringLiteral("/mihomo.log");
     return new configs::AdvancedSettingsPage(
         configs::AdvancedSettingsPageServices{
-            configs::AdvancedSettingsServices{*services_.advanceSettings, services_.preferences,
-                                              *services_.bridge, services_.isMainAppRunning, desktop,
-                                              logPath},
+            configs::AdvancedSettingsServices{
+                *services_.advanceSettings, services_.preferences, *services_.bridge,
+                services_.isMainAppRunning,
+                [](QUrl url) { return platform::openWithDesktopOrLog(std::move(url)); }, logPath},
             {},
             {},
             services_.explainNeedsTrayApp},

@@ -15,7 +15,6 @@
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/core/KernelManager.h"
-#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/DialogHost.h"
@@ -28,6 +27,7 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
+#include "platform/opener/DesktopOpener.h"
 #include "platform/session/DisplayConnectionWatch.h"
 #include "platform/session/SessionBusWatch.h"
 
@@ -318,7 +318,9 @@ void AppDelegate::setupDashboardObservers(const std::function<void()>& checkUpda
         if (self)
             self->alerts_->notify(title, message);
     };
-    commands.openFile = [](QString path) { return openWithDesktopOrLog(QUrl::fromLocalFile(path)); };
+    commands.openFile = [](QString path) {
+        return platform::openWithDesktopOrLog(QUrl::fromLocalFile(path));
+    };
     dashboardObservers_ = std::make_unique<DashboardObservers>(std::move(commands));
 }
 
@@ -502,7 +504,7 @@ bool AppDelegate::isQuitting() const {
 }
 
 QCoro::Task<bool> AppDelegate::openFile(QString path) {
-    return openWithDesktopOrLog(QUrl::fromLocalFile(path));
+    return platform::openWithDesktopOrLog(QUrl::fromLocalFile(path));
 }
 
 void AppDelegate::rebuildMenu() {

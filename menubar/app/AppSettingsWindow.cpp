@@ -9,9 +9,9 @@
 #include "menubar/foundation/LaunchAtLoginManager.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/settings/SettingsWindowController.h"
+#include "platform/opener/DesktopOpener.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace tarnwick::app {
@@ -62,7 +62,12 @@ QWidget* AppDelegate::makeSettingsWindow() {
     };
     services.applyLogLevel = [] { Logger::shared().loadLevelFromSettings(); };
     services.latestLogFile = [] { return Logger::latestLogFileURL(); };
-    services.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    services.openUrl = [](QUrl url) { return platform::openWithDesktopOrLog(std::move(url)); };
+    // As the menu says what it could not open.
+    services.showFailure = [self](const QString& title, const QString& message) {
+        if (self)
+            self->alerts_->notify(title, message);
+    };
     services.notificationServicePresent = &notificationServicePresent;
     services.followNotificationPosts = [](QObject* receiver, std::function<void()> posted) {
         QObject::connect(&NotificationService::shared(), &NotificationService::postFinished, receiver,

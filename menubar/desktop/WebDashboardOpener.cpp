@@ -4,10 +4,9 @@
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "common/process/ProcessRun.h"
-#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/foundation/Logger.h"
+#include "platform/opener/DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -152,8 +151,11 @@ void WebDashboardOpener::removeLeftoverPages(const QString& folder) const {
 }
 
 QCoro::Task<std::optional<QString>> WebDashboardOpener::runOpener(QString pagePath) {
-    co_return co_await openWithDesktop(QUrl::fromLocalFile(pagePath), options_.program,
-                                       options_.openerPatience);
+    std::optional<platform::OpenFailure> failure = co_await platform::openWithDesktop(
+        QUrl::fromLocalFile(pagePath), options_.program, options_.openerPatience);
+    if (!failure)
+        co_return std::nullopt;
+    co_return QString::fromStdString(failure->logText());
 }
 
 QCoro::Task<void> WebDashboardOpener::removeLater(QString path) {

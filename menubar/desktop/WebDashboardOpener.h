@@ -71,6 +71,7 @@ private:
     };
     Page writePage(const QUrl& address);
     void removeLeftoverPages(const QString& folder) const;
+    // Why the opener failed, in English for the log; none when it opened the page.
     QCoro::Task<std::optional<QString>> runOpener(QString pagePath);
     QCoro::Task<void> removeLater(QString path);
     void removePage(const QString& path);

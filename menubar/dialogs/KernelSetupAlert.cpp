@@ -1,8 +1,8 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
 
 #include "common/async/DetachedTask.h"
-#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/dialogs/DialogHost.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -66,7 +66,7 @@ QCoro::Task<std::optional<QString>> KernelSetupAlert::act(Answer answer, QString
 }
 
 QCoro::Task<bool> KernelSetupAlert::openWithDesktop(QUrl url) {
-    return openWithDesktopOrLog(std::move(url));
+    return platform::openWithDesktopOrLog(std::move(url));
 }
 
 KernelSetupAlert::KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl,

@@ -1,4 +1,5 @@
 #include "menubar/settings/AboutDetailView.h"
+#include "menubar/settings/SettingsOpening.h"
 
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
@@ -230,16 +231,17 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
 
     SettingsSection* links = addSection(i18n::localized(QStringLiteral("about.links")));
     for (const AboutLink& link : aboutLinks())
-        links->addRow(new AboutLinkRow(link, services_.openUrl), 40);
+        links->addRow(new AboutLinkRow(link, settingsOpener(services_)), 40);
 
     coreSection_ = addSection(i18n::localized(QStringLiteral("about.proxy_core.header")));
     coreSection_->addRow(coreRow({"cube.box", colors::cyan(), "about.mihomo", "MetaCubeX/mihomo",
                                   "https://github.com/MetaCubeX/mihomo/releases"},
-                                 QStringLiteral("about.proxy_core.mihomo_desc"), services_.openUrl),
+                                 QStringLiteral("about.proxy_core.mihomo_desc"), settingsOpener(services_)),
                          40);
     coreSection_->addRow(coreRow({"cube.box.fill", colors::purple(), "about.mihomo_smart_group",
                                   "vernesong/mihomo", "https://github.com/vernesong/mihomo/releases"},
-                                 QStringLiteral("about.proxy_core.smart_group_desc"), services_.openUrl),
+                                 QStringLiteral("about.proxy_core.smart_group_desc"),
+                                 settingsOpener(services_)),
                          40);
     auto* folder = new ClickableRow(false);
     folder->setObjectName(QStringLiteral("openCoreFolder"));
@@ -252,7 +254,7 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
 
     SettingsSection* thirdParty = addSection(i18n::localized(QStringLiteral("about.third_party_libraries")));
     for (const AboutLink& link : thirdPartyLinks())
-        thirdParty->addRow(new AboutLinkRow(link, services_.openUrl), 40);
+        thirdParty->addRow(new AboutLinkRow(link, settingsOpener(services_)), 40);
 
     SettingsSection* legal = addSection(i18n::localized(QStringLiteral("about.legal")));
     auto licenceRow = [](const QString& objectName, const QString& symbol, const QColor& color,
@@ -274,7 +276,7 @@ AboutDetailView::AboutDetailView(SettingsServices services, QWidget* parent)
     legal->addRow(openSource, 40);
     legal->addRow(new AboutLinkRow({"hand.raised.fill", colors::green(), "about.privacy_policy",
                                     "vandrel.github.io/Tarnwick/privacy", kProjectSite + "/privacy"},
-                                   services_.openUrl),
+                                   settingsOpener(services_)),
                   40);
     finish();
 }
@@ -309,8 +311,7 @@ void AboutDetailView::openCoreFolder() {
     // A missing folder is made first; a failure still opens whatever is there.
     if (!QFileInfo::exists(services_.coreFolder))
         QDir().mkpath(services_.coreFolder);
-    if (services_.openUrl)
-        services_.openUrl(QUrl::fromLocalFile(services_.coreFolder));
+    settingsOpener(services_)(QUrl::fromLocalFile(services_.coreFolder));
 }
 
 } // namespace tarnwick::settings

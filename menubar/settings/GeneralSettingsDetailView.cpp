@@ -1,4 +1,5 @@
 #include "menubar/settings/GeneralSettingsDetailView.h"
+#include "menubar/settings/SettingsOpening.h"
 
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
@@ -350,7 +351,7 @@ void GeneralSettingsDetailView::openLatestLog() {
     if (!services_.latestLogFile || !services_.openUrl)
         return;
     if (const std::optional<QString> path = services_.latestLogFile())
-        services_.openUrl(QUrl::fromLocalFile(*path));
+        settingsOpener(services_)(QUrl::fromLocalFile(*path));
 }
 
 } // namespace tarnwick::settings

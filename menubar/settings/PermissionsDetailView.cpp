@@ -1,4 +1,5 @@
 #include "menubar/settings/PermissionsDetailView.h"
+#include "menubar/settings/SettingsOpening.h"
 
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
@@ -411,8 +412,7 @@ PermissionsDetailView::PermissionsDetailView(SettingsServices services, QWidget*
 }
 
 void PermissionsDetailView::openHelperLog() {
-    if (services_.openUrl)
-        services_.openUrl(QUrl::fromLocalFile(services_.helperLogPath));
+    settingsOpener(services_)(QUrl::fromLocalFile(services_.helperLogPath));
 }
 
 void PermissionsDetailView::applyProxyExceptions() {

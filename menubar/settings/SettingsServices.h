@@ -52,8 +52,10 @@ struct SettingsServices {
     std::function<void()> applyLogLevel;
     // The newest log file of the app; none when there is none.
     std::function<std::optional<QString>()> latestLogFile;
-    // Opens a web address, a file or a folder on the desktop.
-    std::function<void(const QUrl&)> openUrl;
+    // Opens a web address, a file or a folder on the desktop; answers whether it was opened.
+    std::function<QCoro::Task<bool>(QUrl)> openUrl;
+    // Shows a box with a title and a message, as the menu shows what it could not open.
+    std::function<void(const QString& title, const QString& message)> showFailure;
     // Quits and runs the app again, so a newly chosen language shows; none: not offered.
     std::function<void()> restartApp;
     // Whether the desktop's notification service is there (the notification card's "authorised").

@@ -1,6 +1,5 @@
 #include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
-#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/desktop/WebDashboardOpener.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/ClashConfiguration.h"
@@ -8,6 +7,7 @@
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/shell/MenuActions.h"
 #include "menubar/shell/ProxyCommand.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,7 +26,7 @@ namespace {
 // (xdg-open without a handler ends with status 3) runs `failed` too. Logged by the opener.
 QCoro::Task<void> openThenOnFailure(QUrl url, std::function<void()> failed) {
     // Named, not a temporary of the co_await: the compiler destroys such temporaries twice.
-    QCoro::Task<bool> opening = openWithDesktopOrLog(std::move(url));
+    QCoro::Task<bool> opening = platform::openWithDesktopOrLog(std::move(url));
     const bool opened = co_await std::move(opening);
     if (!opened && failed)
         failed();

@@ -36,7 +36,7 @@ set(kLayeringViews
 # Drawing without widgets (images, charts, icons, the map, the clipboard) and what watches the
 # display's connection: Qt Gui.
 set(kLayeringDrawing
-    common_chart common_images common_palette common_symbols platform_session platform_shortcuts
+    common_chart common_images common_palette common_symbols platform_opener platform_session platform_shortcuts
     menubar_profiles_rules_clipboard dashboard_routemap dashboard_routemap_live dashboard_routemap_media
     dashboard_topology)
 

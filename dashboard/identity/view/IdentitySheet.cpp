@@ -1,5 +1,7 @@
 #include "dashboard/identity/view/IdentitySheet.h"
 
+#include "common/async/DetachedTask.h"
+#include "common/boxes/WindowTitleRoom.h"
 #include "common/i18n/Localization.h"
 #include "common/log/ReportSink.h"
 #include "common/symbols/SymbolIcons.h"
@@ -11,11 +13,13 @@
 #include "dashboard/identity/view/VisionTestSection.h"
 #include "dashboard/shell/state/PrivacyManager.h"
 #include "dashboard/traffic/TrafficStatsReader.h"
+#include "platform/opener/DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSettings>
 #include <QShowEvent>
@@ -263,10 +267,33 @@ void IdentitySheet::openAddress(const char* key, const QString& fallback) {
                     std::string("Link not opened: the setting ") + key + " is not an http(s) address");
         return;
     }
-    if (services_.openUrl)
-        services_.openUrl(*url);
-    else
-        QDesktopServices::openUrl(*url);
+    std::function<QCoro::Task<bool>(QUrl)> open = services_.openUrl;
+    if (!open)
+        open = [](QUrl address) { return platform::openWithDesktopOrLog(std::move(address)); };
+    async::runDetached(openThenSay(std::move(open), QPointer<IdentitySheet>(this), *url),
+                       QStringLiteral("Identity"), QStringLiteral("Open"));
+}
+
+QCoro::Task<void> IdentitySheet::openThenSay(std::function<QCoro::Task<bool>(QUrl)> open,
+                                             QPointer<IdentitySheet> sheet, QUrl url) {
+    // Named, not a temporary of the co_await: the compiler destroys such temporaries twice.
+    QCoro::Task<bool> opening = open(url);
+    const bool opened = co_await std::move(opening);
+    if (opened || !sheet)
+        co_return;
+    auto* box = new QMessageBox(sheet);
+    box->setObjectName(QStringLiteral("linkNotOpened"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    const QString title = i18n::localized(QStringLiteral("settings.open_failed.page.title"));
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(
+        i18n::localized(QStringLiteral("settings.open_failed.page"))
+            .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
+    box->addButton(i18n::localized(QStringLiteral("common.ok")), QMessageBox::AcceptRole);
+    boxes::fitWindowTitle(box);
+    box->open();
 }
 
 void IdentitySheet::openSourcePage() {

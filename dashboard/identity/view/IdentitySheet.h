@@ -8,7 +8,9 @@
 #include "dashboard/identity/IdentityStatistics.h"
 #include "dashboard/identity/RandomSource.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -40,8 +42,9 @@ struct IdentitySheetServices {
     QSettings* preferences = nullptr;
     // The hue, the questions and the card's pictures.
     RandomSource random = {};
-    // Opens an address with the desktop's handler (QDesktopServices by default).
-    std::function<bool(const QUrl&)> openUrl = {};
+    // Opens an address with the desktop's opener and answers whether it was opened; none: the
+    // shared opener.
+    std::function<QCoro::Task<bool>(QUrl)> openUrl = {};
 };
 
 class IdentitySheet : public QDialog {
@@ -87,6 +90,8 @@ private:
     void renderIdentity();
     void renderFigures(const IdentityFigures& figures);
     void openAddress(const char* key, const QString& fallback);
+    static QCoro::Task<void> openThenSay(std::function<QCoro::Task<bool>(QUrl)> open,
+                                         QPointer<IdentitySheet> sheet, QUrl url);
 
     IdentitySheetServices services_;
     double hue_;

@@ -1,9 +1,10 @@
 #include "menubar/dialogs/update/ReleaseNotes.h"
 
+#include "common/async/DetachedTask.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/update/ReleaseFeed.h"
+#include "platform/opener/DesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,10 +200,10 @@ bool openNoteLink(const QString& link) {
                        url.toDisplayString());
         return false;
     }
-    if (!QDesktopServices::openUrl(url)) {
-        logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + url.toDisplayString());
-        return false;
-    }
+    // The opener's end is not awaited here; a failure is logged with its reason.
+    async::runDetached(
+        [](QUrl page) -> QCoro::Task<void> { co_await platform::openWithDesktopOrLog(std::move(page)); }(url),
+        QStringLiteral("Update"), QStringLiteral("Open"));
     return true;
 }
 

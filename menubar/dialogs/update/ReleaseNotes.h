@@ -59,8 +59,8 @@ QList<InlineRun> inlineRuns(const QString& text);
 // label's own font and colour.
 QString inlineHtml(const QList<InlineRun>& runs, ColorScheme scheme, const QColor& accent);
 
-// Hands a clicked link to the desktop when the rule allows it; false, logged, when refused or
-// nothing could open it.
+// Hands a clicked link to the desktop's opener when the rule allows it; false, logged, when
+// refused. What the opener could not open is logged with its reason.
 bool openNoteLink(const QString& link);
 
 // What a click on a link of the notes does; none: openNoteLink.

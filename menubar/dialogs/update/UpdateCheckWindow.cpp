@@ -3,7 +3,6 @@
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
 #include "menubar/controller/ControllerTasks.h"
-#include "menubar/desktop/DesktopOpener.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
@@ -11,6 +10,7 @@
 #include "menubar/update/UpdateChecker.h"
 #include "menubar/update/UpdateError.h"
 #include "menubar/update/VersionRules.h"
+#include "platform/opener/DesktopOpener.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -559,13 +559,14 @@ QCoro::Task<void> UpdateCheckWindow::openWithTheDesktop(QPointer<UpdateCheckWind
                                                         QPointer<UpdateChecker> checker, QUrl page,
                                                         PageOrigin origin) {
     // The opener's end counts: xdg-open ends with a status of its own when no browser is set.
-    const std::optional<QString> failure = co_await openWithDesktop(page);
+    const std::optional<platform::OpenFailure> failure = co_await platform::openWithDesktop(page);
     if (!failure || !checker || !window)
         co_return;
-    logWarning(QStringLiteral("Update"),
-               QStringLiteral("Open failed: ") + page.toDisplayString() + QStringLiteral(": ") + *failure);
-    window->showOpenProblem(text("update.release_page_opener_failed").arg(page.toDisplayString(), *failure),
-                            origin);
+    logWarning(QStringLiteral("Update"), QStringLiteral("Open failed: ") + page.toDisplayString() +
+                                             QStringLiteral(": ") +
+                                             QString::fromStdString(failure->logText()));
+    window->showOpenProblem(
+        text("update.release_page_opener_failed").arg(page.toDisplayString(), failure->reason()), origin);
 }
 
 QCoro::Task<void> UpdateCheckWindow::runDownload(QPointer<UpdateCheckWindow> window,

@@ -46,8 +46,8 @@ struct AdvancedModelTest : ::testing::Test {
 
     std::unique_ptr<AdvancedSettingsModel> make() {
         return std::make_unique<AdvancedSettingsModel>(
-            AdvancedSettingsServices{*store, *legacy, *bridge, [this] { return trayRunning; }, desktop,
-                                     dir.path() + "/logs/mihomo.log"});
+            AdvancedSettingsServices{*store, *legacy, *bridge, [this] { return trayRunning; },
+                                     desktop.function(), dir.path() + "/logs/mihomo.log"});
     }
 
     // What the tray app would write: a store of its own on the same file.

@@ -5,22 +5,31 @@
 
 #include "common/async/Clock.h"
 #include "common/bus/DistributedNotifications.h"
-#include "dashboard/configs/DesktopOpener.h"
 #include "dashboard/shell/state/DashboardBridge.h"
 #include "tests/support/PrivateBus.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QStringList>
+#include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tarnwick::test {
 
-struct RecordingOpener final : dashboard::configs::DesktopOpener {
+// Stands in for the desktop's opener: records each file and answers `opens`.
+struct RecordingOpener {
     QStringList opened;
-    void openFile(const QString& path) override { opened.append(path); }
+    bool opens = true;
+    std::function<QCoro::Task<bool>(QUrl)> function() {
+        return [this](QUrl url) -> QCoro::Task<bool> {
+            opened.append(url.toLocalFile());
+            co_return opens;
+        };
+    }
 };
 
 struct Post {

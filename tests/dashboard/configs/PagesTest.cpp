@@ -596,8 +596,8 @@ struct AdvancedPageTest : PagesTest {
 
     std::unique_ptr<AdvancedSettingsPage> makeAdvanced() {
         auto page = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
-            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; }, desktop,
-                                     dir.path() + "/logs/mihomo.log"},
+            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; },
+                                     desktop.function(), dir.path() + "/logs/mihomo.log"},
             [this](const ModalQuestion& q) {
                 asked.append(q);
                 return answer;
@@ -685,8 +685,8 @@ TEST_F(AdvancedPageTest, RestartWithoutTheTrayAppSaysItIsNeededAndSendsNothing) 
             return true;
         };
         auto leaving = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
-            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; }, desktop,
-                                     dir.path() + "/logs/mihomo.log"},
+            AdvancedSettingsServices{*store, *preferences, *bridge, [this] { return trayRunning; },
+                                     desktop.function(), dir.path() + "/logs/mihomo.log"},
             answering, [](QWidget*, const QString&, const QString&) {}, explain});
         leaving->restartButton()->click();
         EXPECT_EQ(explained, (QStringList{action, action}));

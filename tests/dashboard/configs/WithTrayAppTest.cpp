@@ -176,7 +176,7 @@ protected:
     void makeAdvanced() {
         advanced = std::make_unique<AdvancedSettingsPage>(AdvancedSettingsPageServices{
             AdvancedSettingsServices{*dashboardStore, *preferences, *dashboardBridge,
-                                     mainAppCheckOn(dashboardConnection), desktop,
+                                     mainAppCheckOn(dashboardConnection), desktop.function(),
                                      h.dataPath("logs/mihomo.log")},
             [](const ModalQuestion&) { return true; },
             [this](QWidget*, const QString& title, const QString& message) {

@@ -66,9 +66,9 @@ protected:
 
     IdentitySheetServices services(RandomSource random = sequence({0.58, 0.1, 0.7, 0.3, 0.9, 0.45})) {
         return IdentitySheetServices{
-            *service, privacy, reader, &settings, std::move(random), [this](const QUrl& url) {
+            *service, privacy, reader, &settings, std::move(random), [this](QUrl url) -> QCoro::Task<bool> {
                 opened << url;
-                return true;
+                co_return true;
             }};
     }
 

@@ -1,5 +1,6 @@
 #include "menubar/dialogs/KernelSetupAlert.h"
 #include "common/i18n/Localization.h"
+#include "menubar/foundation/Logger.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
@@ -111,6 +112,7 @@ TEST(KernelSetup, AnOpenerThatStartsAndFailsKeepsTheBoxAndSaysSo) {
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("PATH", QFile::encodeName(dir.filePath("bin")) + ':' + oldPath);
     const QString folder = dir.filePath("data/core");
+    routeSharedReportsToLog(); // the opener logs as the shared code does, as in the app
     test::LogCapture log;
     QPointer<KernelSetupAlert> box = KernelSetupAlert::show(folder, folder + "/mihomo");
     QTest::mouseClick(box->folderButton(), Qt::LeftButton);

@@ -17,6 +17,7 @@
 #include "menubar/settings/PermissionCards.h"
 #include "menubar/settings/PermissionsDetailView.h"
 #include "menubar/settings/SettingsWindowController.h"
+#include "platform/opener/DesktopOpener.h"
 #include "platform/shortcuts/GlobalShortcutRegistry.h"
 #include "platform/sysproxy/SystemProxyBackend.h"
 #include "tests/platform/shortcuts/FakeShortcutBackend.h"
@@ -91,7 +92,13 @@ struct Fixture {
             co_return;
         };
         services.latestLogFile = [] { return std::optional<QString>(); };
-        services.openUrl = [this](const QUrl& url) { opened.append(url); };
+        services.openUrl = [this](QUrl url) -> QCoro::Task<bool> {
+            opened.append(url);
+            co_return opens;
+        };
+        services.showFailure = [this](const QString& title, const QString& message) {
+            failures.append(title + QStringLiteral(" | ") + message);
+        };
         services.notificationServicePresent = []() -> QCoro::Task<bool> { co_return true; };
         services.resourcesDirectory = h.temp().filePath("resources");
         services.coreFolder = h.temp().filePath("data/core");
@@ -117,6 +124,8 @@ struct Fixture {
     QStringList scriptRuns;
     bool scriptFails = false;
     QList<QUrl> opened;
+    bool opens = true;
+    QStringList failures;
 };
 
 TEST(SettingsWindow, OpensAt1100By700WithFourCategoriesAndTheGeneralPage) {
@@ -642,6 +651,51 @@ TEST(AboutPage, LinkRowsOpenOnlyValidAddresses) {
     AboutLinkRow(valid, [&opened](const QUrl& url) { opened.append(url); }).open();
     AboutLinkRow(invalid, [&opened](const QUrl& url) { opened.append(url); }).open();
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/a")});
+}
+
+// With an opener that starts and fails (xdg-open without a handler ends with status 3), each of
+// the window's openers says what it could not open and where it is, as the menu does.
+TEST(SettingsWindow, EachOpenerThatFailsSaysWhatAndWhere) {
+    Fixture f;
+    const QString opener = f.h.temp().filePath("xdg-open");
+    TempDir::writeFile(opener, "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    f.services.openUrl = [opener](QUrl url) {
+        return platform::openWithDesktopOrLog(std::move(url), opener);
+    };
+    const QString logFile = f.h.temp().filePath("logs/tarnwick.log");
+    TempDir::writeFile(logFile, "line\n");
+    f.services.latestLogFile = [logFile] { return std::optional<QString>(logFile); };
+    routeSharedReportsToLog(); // the opener logs as the shared code does, as in the app
+    test::LogCapture log;
+    const auto said = [&f](const QString& titleKey, const QString& messageKey, const QString& where) {
+        const QString expected =
+            i18n::localized(titleKey) + QStringLiteral(" | ") + i18n::localized(messageKey).arg(where);
+        const bool shown = QTest::qWaitFor([&] { return !f.failures.isEmpty(); }, 20000);
+        const QString got = f.failures.isEmpty() ? QString() : f.failures.takeFirst();
+        EXPECT_TRUE(shown) << expected.toStdString();
+        EXPECT_EQ(got, expected);
+    };
+
+    GeneralSettingsDetailView general(f.services);
+    QTest::mouseClick(general.viewLogsRow(), Qt::LeftButton);
+    said("settings.open_failed.file.title", "settings.open_failed.file", logFile);
+
+    PermissionsDetailView permissions(f.services);
+    permissions.openHelperLog();
+    said("settings.open_failed.file.title", "settings.open_failed.file", f.services.helperLogPath);
+
+    AboutDetailView about(f.services);
+    about.openCoreFolder();
+    said("menu.open_failed.folder.title", "menu.open_failed.folder", f.services.coreFolder);
+    const QList<AboutLinkRow*> links = about.findChildren<AboutLinkRow*>();
+    ASSERT_FALSE(links.isEmpty());
+    links.first()->open();
+    said("settings.open_failed.page.title", "settings.open_failed.page", links.first()->link().urlString);
+
+    EXPECT_TRUE(f.failures.isEmpty());
+    EXPECT_TRUE(log.contains("<WARN> [UI] Open failed: " + logFile + " (" + opener + " ended with status 3)"))
+        << log.entries().join('\n').toStdString();
 }
 
 TEST(ShortcutsPage, TenRecordersStoreWhatIsRecorded) {

@@ -4,6 +4,7 @@
 #include "MenuHooks.h"
 
 #include "common/async/Clock.h"
+#include "menubar/foundation/Logger.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/shell/MenuActions.h"
 #include "tests/support/LogCapture.h"
@@ -63,6 +64,7 @@ TEST(DesktopHooks, AnAddressThatDoesNotOpenIsLoggedWithoutQueryFragmentOrUser) {
     const QUrl dashboard(QStringLiteral("http://user:pw@127.0.0.1:9090/ui/zashboard/?token=q1#/"
                                         "setup?hostname=127.0.0.1&port=9090&secret=velmarok5183"));
     const MenuActionHooks hooks = desktopMenuActionHooks(test::idleWindowHooks());
+    routeSharedReportsToLog(); // the opener logs as the shared code does, as in the app
     test::LogCapture log;
     bool failed = false;
     hooks.openUrl(dashboard, [&failed] { failed = true; });
@@ -91,6 +93,7 @@ TEST(DesktopHooks, AnOpenerThatStartsAndFailsIsSaidWithThePath) {
     };
     async::ManualClock clock;
     MenuActions actions(&controller, hooks, clock);
+    routeSharedReportsToLog(); // the opener logs as the shared code does, as in the app
     test::LogCapture log;
     actions.perform(MenuAction::editConfig);
     actions.perform(MenuAction::revealConfigInFinder);

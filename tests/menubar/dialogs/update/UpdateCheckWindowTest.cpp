@@ -211,17 +211,22 @@ TEST_F(UpdateWindow, ALinkInTheNotesThatCannotBeOpenedIsSaidBesideTheNotes) {
     struct Case {
         const char* opener;
         bool desktop; // the desktop's own opener (the failing xdg-open) rather than one set here
+        const char* language;
         QString said;
     };
     const Case cases[] = {
-        {"nothing opens web pages", false,
-         i18n::localized("update.release_page_not_opened").arg("https://example.org/12")},
-        {"the opener fails", true,
-         i18n::localized("update.release_page_opener_failed")
+        {"nothing opens web pages", false, "en",
+         i18n::localizedIn("en", "update.release_page_not_opened").arg("https://example.org/12")},
+        {"the opener fails", true, "en",
+         i18n::localizedIn("en", "update.release_page_opener_failed")
              .arg("https://example.org/12", "xdg-open ended with status 3")},
+        // The reason in the user's language too.
+        {"the opener fails, in Chinese", true, "zh-Hans",
+         QStringLiteral("无法打开 https://example.org/12（xdg-open 以状态 3 结束）")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opener);
+        const test::ScopedLanguage language(c.language);
         QList<QUrl> opened;
         if (c.desktop) {
             window->setOpenUrl(nullptr);

@@ -1,11 +1,11 @@
-#include "menubar/desktop/QuietUrlOpening.h"
+#include "platform/opener/QuietUrlOpening.h"
 
 #include <gtest/gtest.h>
 
 #include <QStringList>
 #include <QtGlobal>
 
-namespace tarnwick {
+namespace tarnwick::platform {
 namespace {
 
 QStringList gSeen;
@@ -75,4 +75,4 @@ TEST_F(QuietUrlOpening, AnAddressWithNothingPrivateIsHandedOverAsItIs) {
 }
 
 } // namespace
-} // namespace tarnwick
+} // namespace tarnwick::platform

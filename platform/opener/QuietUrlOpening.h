@@ -7,10 +7,10 @@
 
 #include <functional>
 
-namespace tarnwick {
+namespace tarnwick::platform {
 
 // Opens url with opener (the desktop's handler by default). While it runs, a message that holds
 // the address's query or fragment is dropped; every other message goes on as before.
 bool openUrlQuietly(const QUrl& url, const std::function<bool(const QUrl&)>& opener = {});
 
-} // namespace tarnwick
+} // namespace tarnwick::platform

@@ -1,4 +1,4 @@
-#include "menubar/desktop/QuietUrlOpening.h"
+#include "platform/opener/QuietUrlOpening.h"
 
 #include <QDesktopServices>
 #include <QMutex>
@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
-namespace tarnwick {
+namespace tarnwick::platform {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool openUrlQuietly(const QUrl& url, const std::function<bool(const QUrl&)>& ope
     return opened;
 }
 
-} // namespace tarnwick
+} // namespace tarnwick::platform
