@@ -16,6 +16,8 @@
 #include <QSysInfo>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnwick::dialogs {
 
 QUrl KernelSetupAlert::releasePage() {
@@ -157,10 +159,19 @@ QCoro::Task<void> KernelSetupAlert::answer(Answer answer) {
         // Closing now would leave the user with nothing: the path and the address stay here.
         problem_->setText(*problem);
         problem_->show();
-        adjustSize();
+        growToTexts();
         co_return;
     }
     accept();
+}
+
+void KernelSetupAlert::growToTexts() {
+    // adjustSize goes by the size hints, which a word-wrapped label gives for a width of its own
+    // choosing: a second paragraph was cut. The height the texts need at this width counts.
+    layout()->activate();
+    const int needed = std::max(heightForWidth(width()), minimumSizeHint().height());
+    if (needed > height())
+        resize(width(), needed);
 }
 
 KernelSetupAlert* KernelSetupAlert::show(const QString& coreFolder, const QString& corePath, QWidget* parent,

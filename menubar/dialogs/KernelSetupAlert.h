@@ -59,6 +59,8 @@ private:
     KernelSetupAlert(const QString& coreFolder, const QString& corePath, UrlOpener openUrl, QWidget* parent);
     // Acts on the answer with the buttons held until the openings are known.
     QCoro::Task<void> answer(Answer answer);
+    // Taller when a text grew, so every line of it shows.
+    void growToTexts();
 
     QString coreFolder_;
     UrlOpener openUrl_;

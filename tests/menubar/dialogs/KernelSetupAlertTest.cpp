@@ -2,6 +2,7 @@
 #include "common/i18n/Localization.h"
 #include "menubar/foundation/Logger.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TaskRunner.h"
 #include "tests/support/TempDir.h"
 
@@ -124,6 +125,45 @@ TEST(KernelSetup, AnOpenerThatStartsAndFailsKeepsTheBoxAndSaysSo) {
     EXPECT_TRUE(log.contains("<WARN> [UI] Open failed: " + folder + " (xdg-open ended with status 3)"))
         << log.entries().join('\n').toStdString();
     box->close();
+}
+
+// Every word-wrapped label of the box shows its whole text: the box is as tall as its texts.
+void expectTextsWhole(QWidget* box, const char* when) {
+    QApplication::processEvents();
+    for (const QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->isHidden() || !label->wordWrap())
+            continue;
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+            << when << ": cut: " << label->text().toStdString();
+    }
+    EXPECT_GE(box->height(), box->heightForWidth(box->width())) << when;
+}
+
+// Both openers fail: the second press adds a second red paragraph, and the box grows again.
+TEST(KernelSetup, TheBoxGrowsWithEachParagraphOfWhatDidNotOpen) {
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        i18n::setLanguage(language);
+        test::TempDir dir;
+        const QString folder = dir.filePath("data/core");
+        QPointer<KernelSetupAlert> box = KernelSetupAlert::show(
+            folder, folder + "/mihomo", nullptr, [](QUrl) -> QCoro::Task<bool> { co_return false; });
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        expectTextsWhole(box, "at first");
+
+        QTest::mouseClick(box->folderButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->problemLabel()->isHidden(); }, 5000));
+        expectTextsWhole(box, "one paragraph");
+
+        QTest::mouseClick(box->downloadButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->problemLabel()->text().contains('\n'); }, 5000));
+        expectTextsWhole(box, "two paragraphs");
+        EXPECT_TRUE(test::saveScreenshot(box->grab(),
+                                         QStringLiteral("kernel-setup-two-problems-%1.png").arg(language)));
+        box->close();
+    }
+    i18n::setLanguage("en");
 }
 
 } // namespace
