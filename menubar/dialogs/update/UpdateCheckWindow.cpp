@@ -172,21 +172,32 @@ void UpdateCheckWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-void UpdateCheckWindow::placeWithinScreen(QRect frame) {
-    QScreen* screen = isVisible() && this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    // The title bar and borders around the panel, once the window system has given them.
-    const QSize border = frameGeometry().size() - size();
+QPoint UpdateCheckWindow::placeWithin(const QRect& area, QRect frame, QSize panel, QSize border,
+                                      int titleRoom) {
+    // Until the window system has framed the panel, a move places the panel itself and the title
+    // bar added later goes above it: room for one is kept all the same.
+    const int unframedTitle = border.height() > 0 ? 0 : titleRoom;
+    const QSize frameSize = panel + border + QSize(0, unframedTitle);
     if (frame.isNull()) {
-        frame = QRect(QPoint(), size() + border);
+        frame = QRect(QPoint(), frameSize);
         frame.moveCenter(area.center());
+    } else {
+        frame.setSize(frameSize);
     }
     // A frame larger than the area keeps its top left corner (the title bar) on the screen.
     const int x = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
     const int y = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
-    move(x, y);
+    return {x, y + unframedTitle};
+}
+
+void UpdateCheckWindow::placeWithinScreen(QRect frame) {
+    QScreen* screen = isVisible() && this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The title bar and borders around the panel, once the window system has given them.
+    const QSize border = frameGeometry().size() - size();
+    move(placeWithin(screen->availableGeometry(), frame, size(), border,
+                     style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)));
 }
 
 void UpdateCheckWindow::setShowReleaseHistory(bool show) {

@@ -49,6 +49,11 @@ public:
 
     UpdateChecker* checker() const { return checker_; }
 
+    // Where to move a panel of size `panel` so that its frame lies in `area`, at `frame` (none:
+    // centred) as near as fits. `border`: what the frame adds to the panel, empty before the
+    // window system has framed it; `titleRoom` is kept above the panel then.
+    static QPoint placeWithin(const QRect& area, QRect frame, QSize panel, QSize border, int titleRoom);
+
 protected:
     // Each showing puts the panel in the middle of its screen: a place kept from an earlier
     // showing may lie off the screen by now.

@@ -196,6 +196,37 @@ TEST_F(UpdateWindow, AReleasePageWhoseOpenerFailsIsShownToCopy) {
 
 // A link in the notes goes to the release page's opener; one that cannot be opened (nothing opens
 // web pages, or the opener ends with a failure) is said beside the notes, and the offer stays.
+// The title bar stays on the screen, also while the window system has not framed the panel yet
+// (a move then places the panel itself, and the title bar goes above it).
+TEST(UpdateWindowPlace, TheTitleBarStaysOnTheScreen) {
+    const QRect area(0, 0, 1600, 1000);
+    const QSize panel = UpdateCheckWindow::kLargeSize;
+    const QSize framed(2, 21); // one pixel each side, a 20-pixel title bar
+    const int titleRoom = 20;
+    struct Case {
+        const char* name;
+        QRect frame;
+        QSize border;
+        QPoint placed;
+    };
+    const Case cases[] = {
+        {"centred, framed", QRect(), framed, QPoint(424, 239)},
+        {"centred, not framed yet", QRect(), QSize(0, 0), QPoint(425, 260)},
+        {"at the corner, framed", QRect(-120, -60, 752, 521), framed, QPoint(0, 0)},
+        {"at the corner, not framed yet", QRect(-120, -60, 750, 500), QSize(0, 0), QPoint(0, 20)},
+        {"past the bottom right, not framed yet", QRect(1500, 900, 750, 500), QSize(0, 0), QPoint(850, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint placed = UpdateCheckWindow::placeWithin(area, c.frame, panel, c.border, titleRoom);
+        EXPECT_EQ(placed, c.placed);
+        // Where the window system then puts the title bar: above the panel by its height.
+        const int titleTop = c.border.height() > 0 ? placed.y() : placed.y() - titleRoom;
+        EXPECT_GE(titleTop, area.top());
+        EXPECT_GE(placed.x(), area.left());
+    }
+}
+
 TEST_F(UpdateWindow, ALinkInTheNotesThatCannotBeOpenedIsSaidBesideTheNotes) {
     test::TempDir tools;
     test::TempDir::writeFile(tools.filePath("xdg-open"), "#!/bin/sh\nexit 3\n");
