@@ -273,6 +273,23 @@ TEST_F(AdvancedModelTest, TheCoreLogOpensOnlyAsARegularFile) {
     EXPECT_EQ(desktop.opened, QStringList{dir.path() + "/logs/mihomo.log"});
 }
 
+// Nothing could open the log (xdg-open without a handler): an alert names the file.
+TEST_F(AdvancedModelTest, ALogNothingOpenedIsSaidWithItsPath) {
+    auto model = make();
+    const QString log = dir.path() + "/logs/mihomo.log";
+    test::TempDir::writeFile(log, "line\n");
+    QSignalSpy alerts(model.get(), &AdvancedSettingsModel::alertRaised);
+    desktop.opens = false;
+    model->openCoreLog();
+    ASSERT_TRUE(alerts.count() == 1 || alerts.wait(5000));
+    EXPECT_EQ(alerts.at(0).at(0).toString(), i18n::localized("settings.open_failed.file.title"));
+    EXPECT_EQ(alerts.at(0).at(1).toString(), i18n::localized("settings.open_failed.file").arg(log));
+    desktop.opens = true;
+    model->openCoreLog();
+    EXPECT_EQ(alerts.count(), 1);
+    EXPECT_EQ(desktop.opened, (QStringList{log, log}));
+}
+
 TEST_F(AdvancedModelTest, TheTrayAppCountsAsRunningWhileItsExactBusNameHasAnOwner) {
     QDBusConnection probe = bus.connect("probe");
     QDBusConnection other = bus.connect("other");

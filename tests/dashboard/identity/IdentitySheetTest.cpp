@@ -17,6 +17,7 @@
 #include "tests/support/TaskRunner.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -68,7 +69,7 @@ protected:
         return IdentitySheetServices{
             *service, privacy, reader, &settings, std::move(random), [this](QUrl url) -> QCoro::Task<bool> {
                 opened << url;
-                co_return true;
+                co_return opens;
             }};
     }
 
@@ -92,6 +93,7 @@ protected:
     traffic::TrafficDatabaseReader reader{kit.dir.filePath("missing/traffic_stats.db"), clock};
     QSettings settings{kit.dir.filePath("dashboard.conf"), QSettings::IniFormat};
     QList<QUrl> opened;
+    bool opens = true;
 };
 
 QStringList values(const IdentitySheet& sheet) {
@@ -274,6 +276,20 @@ TEST_F(IdentitySheetTest, DotsFadeFromTheirOldToTheirNewOpacity) {
     EXPECT_EQ(graphic.targetOpacities(), graphic.targetOpacities()); // a redraw keeps every dot
     for (int i = 0; i < 108; ++i)
         EXPECT_DOUBLE_EQ(graphic.dotOpacity(i), graphic.targetOpacities()[i]);
+}
+
+// A link nothing could open is said in a box that names the address.
+TEST_F(IdentitySheetTest, ALinkNothingOpenedIsSaid) {
+    auto sheet = shownSheet();
+    opens = false;
+    sheet->openSourcePage();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (box = sheet->findChild<QMessageBox*>("linkNotOpened")) != nullptr; }, 5000));
+    EXPECT_EQ(box->text(), i18n::localized("settings.open_failed.page.title"));
+    EXPECT_EQ(box->informativeText(),
+              i18n::localized("settings.open_failed.page").arg(IdentitySheet::defaultSourcePage()));
+    box->close();
 }
 
 TEST_F(IdentitySheetTest, LinksOpenOnlyWebAddresses) {
