@@ -157,7 +157,7 @@ void UpdateCheckWindow::applySize(const QSize& size) {
     if (this->size() == size)
         return;
     // Around the same centre, within the screen.
-    const QRect old = frameGeometry();
+    const QRect old = expectedFrame();
     const QSize frame = size + (old.size() - this->size());
     resize(size);
     placeWithinScreen(QRect(
@@ -190,14 +190,25 @@ QPoint UpdateCheckWindow::placeWithin(const QRect& area, QRect frame, QSize pane
     return {x, y + unframedTitle};
 }
 
+int UpdateCheckWindow::unframedTitleRoom() const {
+    // Before the native window exists a move places the frame, which Qt corrects once it is known;
+    // after, and until the window system has framed it, a move places the panel itself.
+    if (!testAttribute(Qt::WA_WState_Created) || frameGeometry().height() > height())
+        return 0;
+    return style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+}
+
+QRect UpdateCheckWindow::expectedFrame() const {
+    return frameGeometry().adjusted(0, -unframedTitleRoom(), 0, 0);
+}
+
 void UpdateCheckWindow::placeWithinScreen(QRect frame) {
     QScreen* screen = isVisible() && this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     // The title bar and borders around the panel, once the window system has given them.
     const QSize border = frameGeometry().size() - size();
-    move(placeWithin(screen->availableGeometry(), frame, size(), border,
-                     style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this)));
+    move(placeWithin(screen->availableGeometry(), frame, size(), border, unframedTitleRoom()));
 }
 
 void UpdateCheckWindow::setShowReleaseHistory(bool show) {

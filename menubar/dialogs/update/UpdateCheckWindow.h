@@ -63,6 +63,10 @@ private:
     // Moves the panel so that `frame` (its frame's wanted place) lies within the screen's
     // available area, as near to it as fits.
     void placeWithinScreen(QRect frame);
+    // What a title bar the window system has still to add takes above the panel; 0 once framed.
+    int unframedTitleRoom() const;
+    // The frame, or where it will be once the window system has added the title bar.
+    QRect expectedFrame() const;
     void refresh();
     void rebuildLeft();
     void rebuildRight();
