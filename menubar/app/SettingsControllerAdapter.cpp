@@ -45,11 +45,6 @@ settings::ProxyExceptionsFigures SettingsControllerAdapter::proxyExceptions() co
                                             proxy.isUpdatingProxyExceptions};
 }
 
-void SettingsControllerAdapter::setProxyExceptionsText(const QString& text) {
-    if (controller_)
-        controller_->operations().systemProxy.publishExceptionsText(text);
-}
-
 void SettingsControllerAdapter::applyProxyExceptions(const QString& text) {
     if (controller_)
         controller_->operations().proxyExceptions.updateProxyExceptions(text);

@@ -21,7 +21,6 @@ public:
     std::optional<QString> helperInstallBlocker() const override;
 
     settings::ProxyExceptionsFigures proxyExceptions() const override;
-    void setProxyExceptionsText(const QString& text) override;
     void applyProxyExceptions(const QString& text) override;
     std::optional<QString> systemProxyUnavailableReason() const override;
 

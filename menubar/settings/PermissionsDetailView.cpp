@@ -394,17 +394,18 @@ PermissionsDetailView::PermissionsDetailView(SettingsServices services, QWidget*
     connect(viewLogs, &QPushButton::clicked, this, &PermissionsDetailView::openHelperLog);
     connect(apply_, &QPushButton::clicked, this, &PermissionsDetailView::applyProxyExceptions);
     if (controller_) {
-        editor_->setPlainText(controller_->proxyExceptions().text);
-        // Typing changes the controller's text at once; only the apply button stores it.
-        connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-            if (controller_ && controller_->proxyExceptions().text != editor_->toPlainText())
-                controller_->setProxyExceptionsText(editor_->toPlainText());
-        });
+        shownSavedExceptions_ = controller_->proxyExceptions().text;
+        editor_->setPlainText(shownSavedExceptions_);
+        // What is typed stays in the editor until the apply button stores it: a refused text
+        // stays there with its reason, and a status alone leaves it alone.
         connect(controller_, &SettingsControllerFacade::proxyExceptionsChanged, this, [this] {
             if (!controller_)
                 return;
-            if (const QString text = controller_->proxyExceptions().text; editor_->toPlainText() != text)
-                editor_->setPlainText(text);
+            if (const QString text = controller_->proxyExceptions().text; text != shownSavedExceptions_) {
+                shownSavedExceptions_ = text;
+                if (editor_->toPlainText() != text)
+                    editor_->setPlainText(text);
+            }
             applyExceptionsState();
         });
     }
@@ -417,7 +418,7 @@ void PermissionsDetailView::openHelperLog() {
 
 void PermissionsDetailView::applyProxyExceptions() {
     if (controller_)
-        controller_->applyProxyExceptions(controller_->proxyExceptions().text);
+        controller_->applyProxyExceptions(editor_->toPlainText());
 }
 
 void PermissionsDetailView::applyExceptionsState() {

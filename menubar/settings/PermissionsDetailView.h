@@ -134,6 +134,8 @@ private:
     QPlainTextEdit* editor_;
     QPushButton* apply_;
     QLabel* exceptionsStatus_;
+    // The saved text the editor last took: only a change of it replaces what is typed there.
+    QString shownSavedExceptions_;
 };
 
 } // namespace tarnwick::settings

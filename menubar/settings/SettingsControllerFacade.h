@@ -25,7 +25,8 @@ struct HelperFigures {
 
 // The system proxy's exceptions as the editor shows them.
 struct ProxyExceptionsFigures {
-    // What the editor holds (typed, not yet applied).
+    // The saved text, the one applied to the system proxy; what is typed and not applied yet
+    // stays in the editor.
     QString text;
     // The outcome of the last apply.
     QString status;
@@ -47,8 +48,6 @@ public:
     virtual std::optional<QString> helperInstallBlocker() const = 0;
 
     virtual ProxyExceptionsFigures proxyExceptions() const = 0;
-    // The editor's text, kept without applying it.
-    virtual void setProxyExceptionsText(const QString& text) = 0;
     // Stores the text and applies it to the system proxy.
     virtual void applyProxyExceptions(const QString& text) = 0;
     // Why the desktop's proxy settings cannot be changed here; none where they can.

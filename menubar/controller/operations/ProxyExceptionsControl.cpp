@@ -23,17 +23,6 @@ QCoro::Task<void> reapplyLater(QPointer<ProxyExceptionsControl> self, QStringLis
         co_await self->reapplyProxyExceptions(exceptions);
 }
 
-QCoro::Task<void> clearSavedStatusLater(QPointer<ProxyExceptionsControl> self,
-                                        SystemProxyControl* systemProxy, async::Clock* clock,
-                                        async::CancellationToken lifetime) {
-    auto waiting = clock->sleepFor(ProxyExceptionsControl::kSavedStatusDuration, lifetime);
-    co_await std::move(waiting);
-    // A newer status is left alone.
-    if (self && !lifetime.isCancelled() &&
-        systemProxy->state().proxyExceptionsStatus == ProxyExceptionsControl::savedStatus())
-        systemProxy->publishExceptionsStatus(QString());
-}
-
 QCoro::Task<void> reloadLater(QPointer<ProxyExceptionsControl> self, async::Clock* clock,
                               async::CancellationToken lifetime) {
     auto waiting = clock->sleepFor(ProxyExceptionsControl::kReloadDelay, lifetime);
@@ -62,12 +51,12 @@ ProxyExceptionsControl::~ProxyExceptionsControl() {
 void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
     const QStringList exceptions = parseProxyExceptions(text);
     // The helper refuses such an entry only once the system proxy is turned on, far from where
-    // it was typed: the text stays in the editor, unsaved, with the entry named.
+    // it was typed: the text stays in the editor, unsaved and unpublished (a switch-on sends the
+    // published text), with the entry named.
     if (const std::optional<QString> refused = firstRefusedProxyException(exceptions)) {
         logWarning(kProxyExceptionsControlCategory,
                    QStringLiteral("Proxy exceptions not saved, invalid entry: ") +
                        names::shownName(*refused));
-        systemProxy_.publishExceptionsText(text);
         systemProxy_.publishExceptionsStatus(
             i18n::localized(QStringLiteral("proxy_exceptions.status.invalid"))
                 .arg(names::shownName(*refused)));
@@ -89,8 +78,19 @@ void ProxyExceptionsControl::updateProxyExceptions(const QString& text) {
         return;
     }
     systemProxy_.publishExceptionsStatus(savedStatus());
-    async::runDetached(clearSavedStatusLater(self, &systemProxy_, &clock_, lifetime_),
-                       kProxyExceptionsControlCategory, QStringLiteral("Proxy exceptions status"));
+    async::runDetached(clearSavedStatusLater(), kProxyExceptionsControlCategory,
+                       QStringLiteral("Proxy exceptions status"));
+}
+
+QCoro::Task<void> ProxyExceptionsControl::clearSavedStatusLater() {
+    const QPointer<ProxyExceptionsControl> self(this);
+    SystemProxyControl* systemProxy = &systemProxy_;
+    const async::CancellationToken lifetime = lifetime_;
+    auto waiting = clock_.sleepFor(kSavedStatusDuration, lifetime);
+    co_await std::move(waiting);
+    // A newer status is left alone.
+    if (self && !lifetime.isCancelled() && systemProxy->state().proxyExceptionsStatus == savedStatus())
+        systemProxy->publishExceptionsStatus(QString());
 }
 
 QCoro::Task<void> ProxyExceptionsControl::reapplyProxyExceptions(QStringList exceptions) {

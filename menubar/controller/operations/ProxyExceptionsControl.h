@@ -45,6 +45,8 @@ public:
 
 private:
     QCoro::Task<void> adoptSystemExceptions();
+    // Clears the saved status after its time unless a newer one replaced it.
+    QCoro::Task<void> clearSavedStatusLater();
 
     SystemProxyControl& systemProxy_;
     HelperAvailability& helperStatus_;

@@ -39,20 +39,6 @@ public:
     const SystemProxyState& state() const { return *state_; }
     // The saved choice and exceptions, as the app starts with them.
     void publishSaved(const AppSettings& settings);
-    // The exceptions' fields of the group, as ProxyExceptionsControl and the settings window's
-    // text field decide them.
-    void publishExceptions(const QStringList& exceptions) {
-        state_.set(&SystemProxyState::proxyExceptions, exceptions);
-    }
-    void publishExceptionsText(const QString& text) {
-        state_.set(&SystemProxyState::proxyExceptionsText, text);
-    }
-    void publishExceptionsStatus(const QString& status) {
-        state_.set(&SystemProxyState::proxyExceptionsStatus, status);
-    }
-    void publishUpdatingExceptions(bool updating) {
-        state_.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
-    }
 
     // Publishes the requested state at once and applies it in a task. `persist` false is the
     // automatic switch-off while the network is gone: the user's saved choice stays as it is.
@@ -91,6 +77,22 @@ Q_SIGNALS:
     void applicationsEnded();
 
 private:
+    // The exceptions' fields of the group are ProxyExceptionsControl's to decide: the text is the
+    // saved one, never a draft, since a switch-on sends and saves it.
+    friend class ProxyExceptionsControl;
+    void publishExceptions(const QStringList& exceptions) {
+        state_.set(&SystemProxyState::proxyExceptions, exceptions);
+    }
+    void publishExceptionsText(const QString& text) {
+        state_.set(&SystemProxyState::proxyExceptionsText, text);
+    }
+    void publishExceptionsStatus(const QString& status) {
+        state_.set(&SystemProxyState::proxyExceptionsStatus, status);
+    }
+    void publishUpdatingExceptions(bool updating) {
+        state_.set(&SystemProxyState::isUpdatingProxyExceptions, updating);
+    }
+
     // Counts an application under way for as long as it lives.
     class Applying {
     public:

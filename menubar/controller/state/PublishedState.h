@@ -71,6 +71,8 @@ struct SystemProxyState {
     bool excludeSimpleHostnames = false;
     bool isUpdatingSystemProxy = false;
     QStringList proxyExceptions;
+    // The saved text, which a switch-on sends and saves again: what is typed and not applied
+    // stays in the settings window's editor.
     QString proxyExceptionsText = kDefaultProxyExceptionsText;
     QString proxyExceptionsStatus;
     bool isUpdatingProxyExceptions = false;

@@ -57,7 +57,7 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     ChangeCount enabled(state, &CoreRunState::kernelEnabled);
     ChangeCount version(state, &CoreRunState::version);
     ChangeCount text(state, &SystemProxyState::proxyExceptionsText);
-    ChangeCount updating(state, &SystemProxyState::isUpdatingProxyExceptions);
+    ChangeCount proxyOn(state, &SystemProxyState::systemProxyEnabled);
     state.onChange(
         controller.get(),
         [&] {
@@ -65,8 +65,12 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
                 isConnected(controller->state().core().connectionStatus));
         },
         &CoreRunState::connectionStatus);
-    const auto setText = [&](const QString& value) {
-        controller->operations().systemProxy.publishExceptionsText(value);
+    // The saved settings as published at launch: the text and the switch at once.
+    const auto publishSaved = [&](const QString& value, bool on) {
+        AppSettings saved;
+        saved.proxyExceptionsText = value;
+        saved.systemProxyEnabled = on;
+        controller->operations().systemProxy.publishSaved(saved);
     };
 
     controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
@@ -76,15 +80,16 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     EXPECT_TRUE(controller->state().core().kernelEnabled);
 
     controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
-    setText(controller->state().systemProxy().proxyExceptionsText);
+    publishSaved(controller->state().systemProxy().proxyExceptionsText,
+                 controller->state().systemProxy().systemProxyEnabled);
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(text.count(), 0);
+    EXPECT_EQ(proxyOn.count(), 0);
 
-    setText("a.com");
-    controller->operations().systemProxy.publishUpdatingExceptions(true);
+    publishSaved("a.com", !controller->state().systemProxy().systemProxyEnabled);
     EXPECT_EQ(text.count(), 1);
-    EXPECT_EQ(updating.count(), 1);
+    EXPECT_EQ(proxyOn.count(), 1);
     EXPECT_EQ(controller->state().systemProxy().proxyExceptionsText, "a.com");
 }
 

@@ -463,11 +463,11 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     f.controller->operations().systemProxy.publishSaved(proxyOn);
     f.controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
     EXPECT_EQ(exceptions.count(), 0);
-    controller::SystemProxyControl& systemProxy = f.controller->operations().systemProxy;
-    systemProxy.publishExceptionsStatus("applied");
-    systemProxy.publishUpdatingExceptions(true);
-    EXPECT_EQ(exceptions.count(), 2);
-    EXPECT_EQ(f.facade->proxyExceptions().status, "applied");
+    // The text, the status and the application under way, each announced.
+    f.controller->operations().proxyExceptions.updateProxyExceptions("a.com");
+    EXPECT_EQ(exceptions.count(), 3);
+    EXPECT_EQ(f.facade->proxyExceptions().text, "a.com");
+    EXPECT_EQ(f.facade->proxyExceptions().status, controller::ProxyExceptionsControl::applyingStatus());
     EXPECT_TRUE(f.facade->proxyExceptions().updating);
     EXPECT_EQ(helper.count(), 0);
 
@@ -475,7 +475,6 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     EXPECT_EQ(f.facade->helper(), HelperFigures());
     EXPECT_EQ(f.facade->proxyExceptions(), ProxyExceptionsFigures());
     EXPECT_EQ(f.facade->systemProxyUnavailableReason(), std::nullopt);
-    f.facade->setProxyExceptionsText("b.com");
     f.facade->applyProxyExceptions("b.com");
     test::runTask(f.facade->refreshHelperStatus());
 }
@@ -525,9 +524,12 @@ TEST(PermissionsPage, AFailedInstallSaysSoWithoutRefreshing) {
 TEST(PermissionsPage, ApplyingExceptionsTypedOnePerLineStoresTheList) {
     Fixture f;
     PermissionsDetailView page(f.services);
+    const QString saved = f.controller->state().systemProxy().proxyExceptionsText;
     page.exceptionsEditor()->setPlainText("a.com\nb.com, c.com");
-    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptionsText, "a.com\nb.com, c.com");
+    // Typed is not applied: a switch-on meanwhile sends the saved list.
+    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptionsText, saved);
     page.applyButton()->click();
+    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptionsText, "a.com\nb.com, c.com");
     EXPECT_EQ(f.controller->state().systemProxy().proxyExceptions, (QStringList{"a.com", "b.com", "c.com"}));
     EXPECT_EQ(f.h.appSettings.load().proxyExceptionsText, "a.com\nb.com, c.com");
     EXPECT_TRUE(page.exceptionsStatus()->text().contains(QStringLiteral("✓")));
@@ -541,6 +543,7 @@ TEST(PermissionsPage, ApplyingAnEntryTheHelperRefusesNamesItAndSavesNothing) {
     page.exceptionsEditor()->setPlainText("localhost, -evil, a b");
     page.applyButton()->click();
     EXPECT_EQ(f.h.appSettings.load().proxyExceptionsText, stored);
+    EXPECT_EQ(f.controller->state().systemProxy().proxyExceptionsText, stored);
     EXPECT_EQ(page.exceptionsEditor()->toPlainText(), "localhost, -evil, a b");
     const QString status = page.exceptionsStatus()->text();
     EXPECT_TRUE(status.contains("-evil")) << status.toStdString();

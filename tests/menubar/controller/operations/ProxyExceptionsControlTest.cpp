@@ -34,7 +34,7 @@ TEST_F(ProxyExceptions, WithTheProxyOffTheTextIsSavedAndTheSavedStatusClearsAfte
 }
 
 // An entry the helper would refuse once the system proxy is on is named on Apply; nothing is
-// saved or sent, and the text stays as typed.
+// saved, sent or published (the editor keeps what was typed).
 TEST_F(ProxyExceptions, AnEntryTheHelperWouldRefuseIsNamedAndNothingIsSavedOrSent) {
     control().updateProxyExceptions("kept.org");
     const struct {
@@ -55,7 +55,7 @@ TEST_F(ProxyExceptions, AnEntryTheHelperWouldRefuseIsNamedAndNothingIsSavedOrSen
         fakeHelper.inUse = true;
         control().updateProxyExceptions(c.text);
         EXPECT_EQ(savedSettings().proxyExceptionsText, "kept.org");
-        EXPECT_EQ(proxyState().proxyExceptionsText, c.text);
+        EXPECT_EQ(proxyState().proxyExceptionsText, "kept.org");
         EXPECT_EQ(proxyState().proxyExceptions, QStringList{"kept.org"});
         EXPECT_FALSE(proxyState().isUpdatingProxyExceptions);
         EXPECT_TRUE(proxyState().proxyExceptionsStatus.contains(c.refused))
@@ -68,6 +68,21 @@ TEST_F(ProxyExceptions, AnEntryTheHelperWouldRefuseIsNamedAndNothingIsSavedOrSen
     // What the helper takes passes here too.
     control().updateProxyExceptions("<local>, *.local, 10.0.0.0/8, 例子.中国");
     EXPECT_EQ(savedSettings().proxyExceptionsText, "<local>, *.local, 10.0.0.0/8, 例子.中国");
+}
+
+// A refused text is not the user's choice: the switch-on that follows, from the menu or the
+// dashboard, sends the saved list and keeps it saved.
+TEST_F(ProxyExceptions, ASwitchOnAfterARefusedTextSendsAndKeepsTheSavedList) {
+    control().updateProxyExceptions("kept.org");
+    given(&controller::SystemProxyState::systemProxyEnabled, false);
+    fakeHelper.inUse = true;
+    control().updateProxyExceptions("localhost, -evil");
+    runTask(ops->systemProxy.applySystemProxy(true));
+    const QList<QJsonObject> sent = helperRequests("setSystemProxy");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value("exceptions").toVariant().toStringList(), QStringList{"kept.org"});
+    EXPECT_EQ(savedSettings().proxyExceptionsText, "kept.org");
+    EXPECT_EQ(proxyState().proxyExceptionsText, "kept.org");
 }
 
 TEST_F(ProxyExceptions, TheFirstClearingStillClearsASecondSavedStatusAtItsOwnTime) {
