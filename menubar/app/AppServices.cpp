@@ -41,6 +41,29 @@ void DesktopSubscriptionNotices::subscriptionCheckCompleted(int count) {
     controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(count));
 }
 
+QCoro::Task<void> DesktopControllerNotices::send(QString title, QString body, QString identifier) {
+    return NotificationService::shared().send(std::move(title), std::move(body), std::move(identifier));
+}
+
+QCoro::Task<void> DesktopControllerNotices::notifyConfigReloaded() {
+    return NotificationService::shared().notifyConfigReloaded();
+}
+
+QCoro::Task<void> DesktopControllerNotices::notifyConfigSwitched(QString profileName) {
+    return NotificationService::shared().notifyConfigSwitched(std::move(profileName));
+}
+
+QCoro::Task<void> DesktopControllerNotices::notifyKernelCrashed() {
+    return NotificationService::shared().notifyKernelCrashed();
+}
+
+AppServicesOptions AppServicesOptions::desktopApp() {
+    AppServicesOptions options;
+    options.desktopIntegration = true;
+    options.trafficStatistics = true;
+    return options;
+}
+
 namespace {
 
 QCoro::Task<std::optional<QString>> validateWith(const profiles::ConfigValidator* validator, QString path) {
@@ -91,6 +114,7 @@ controller::ControllerServices AppServices::controllerServices(controller::Contr
     s.helper = options_.helper ? options_.helper : &core::HelperManager::shared();
     s.sudo = options_.sudo ? options_.sudo : &core::SudoCommandRunner::shared();
     s.distributedNotifications = &distributed;
+    s.notifications = &controllerNotices;
     s.dataFolder = folder;
     s.resources = resources;
     s.coreOptions = core::KernelManagerOptions::forApp();

@@ -45,7 +45,20 @@ public:
     void subscriptionCheckCompleted(int count) override;
 };
 
+// The controller's own notices (a reload done or failed, a switch by file, the core's crash) as
+// desktop notifications, said in the app where the desktop has no notification service.
+class DesktopControllerNotices final : public controller::UserNotifications {
+public:
+    QCoro::Task<void> send(QString title, QString body, QString identifier) override;
+    QCoro::Task<void> notifyConfigReloaded() override;
+    QCoro::Task<void> notifyConfigSwitched(QString profileName) override;
+    QCoro::Task<void> notifyKernelCrashed() override;
+};
+
 struct AppServicesOptions {
+    // What the tray app runs with: the desktop's services and the traffic statistics.
+    static AppServicesOptions desktopApp();
+
     async::Clock* clock = &async::SystemClock::instance();
     // None: the app's shared helper client and administrator runner (pkexec).
     core::HelperManager* helper = nullptr;
@@ -88,6 +101,7 @@ public:
     profiles::RuntimeConfigGenerator generator;
     profiles::SubscriptionDownloader downloader;
     DesktopSubscriptionNotices notices;
+    DesktopControllerNotices controllerNotices;
     profiles::SubscriptionManager subscriptionManager;
 
 private:

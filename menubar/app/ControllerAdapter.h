@@ -52,7 +52,7 @@ public:
         return profileOps().importConfig(std::move(path), std::move(target));
     }
     QCoro::Task<void> updateSubscription(QUuid id) override { return profileOps().updateSubscription(id); }
-    QCoro::Task<void> reloadCoreConfig() override { return operations_.profileSwitcher.reloadCoreConfig(); }
+    QCoro::Task<void> reloadCoreConfig() override { return controller_.reloadProfile(); }
 
     // ShortcutController.
     bool systemProxyEnabled() const override { return state().systemProxy().systemProxyEnabled; }

@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
 
     tarnwick::app::AppDelegate::Options options;
     options.shortcuts = &tarnwick::platform::GlobalShortcutRegistry::shared();
-    options.services.desktopIntegration = true;
-    options.services.trafficStatistics = true;
+    options.services = tarnwick::app::AppServicesOptions::desktopApp();
     options.releaseInstanceName = [sessionBus, &instanceLock]() mutable {
         instanceLock.release();
         sessionBus.unregisterService(kInstanceName);

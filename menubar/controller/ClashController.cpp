@@ -195,6 +195,15 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
         detach(routing_.refreshSubscriptionTrafficInfo());
 }
 
+QCoro::Task<void> ClashController::reloadProfile() {
+    // Reloading the core alone would keep an edit out of force, or a broken one unsaid.
+    if (env_.configuration().selectedConfigName && !profileSync_.selectedProfileInPlace()) {
+        co_await profileSync_.handleConfigFileChanged();
+        co_return;
+    }
+    co_await operations_->profileSwitcher.reloadCoreConfig();
+}
+
 std::optional<QString> ClashController::systemProxyUnavailableReason() const {
     const ControllerServices& services = env_.services();
     std::optional<QString> reason =

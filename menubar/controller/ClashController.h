@@ -73,6 +73,11 @@ public:
     // the system proxy and the copied proxy command point at.
     int proxyPort() const { return core_.proxyPort(); }
 
+    // The menu's Reload Profile. A selected profile changed since it was put in place is taken
+    // as an outside edit is (checked, then run by a restarted core, or what is wrong with it shown
+    // with Edit Profile); else the core reloads its configuration.
+    QCoro::Task<void> reloadProfile();
+
     // --- the parts: callers reach the one that does the work ---
     CoreSupervisor& coreSupervisor() { return core_; }
     ProfileSync& profileSync() { return profileSync_; }

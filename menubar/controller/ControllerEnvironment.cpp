@@ -5,6 +5,27 @@
 
 namespace tarnwick::controller {
 
+QStringList servicesLeftOut(const ControllerServices& services) {
+    QStringList left;
+    const auto note = [&left](bool given, const char* name) {
+        if (!given)
+            left.append(QString::fromLatin1(name));
+    };
+    note(services.distributedNotifications, "distributedNotifications");
+    note(bool(services.makeRuntimeConfig), "makeRuntimeConfig");
+    note(bool(services.adoptRuntimeConfig), "adoptRuntimeConfig");
+    note(bool(services.validateConfig), "validateConfig");
+    note(services.notifications, "notifications");
+    note(services.systemEvents, "systemEvents");
+    note(services.shell, "shell");
+    note(services.statistics, "statistics");
+    note(bool(services.makeUpdateChecker), "makeUpdateChecker");
+    note(services.proxyBackend, "proxyBackend");
+    note(services.operationNotices, "operationNotices");
+    note(!services.savedDnsPath.isEmpty(), "savedDnsPath");
+    return left;
+}
+
 ControllerEnvironment::ControllerEnvironment(QObject& owner, ControllerServices services)
     : owner_(owner)
     , services_(std::move(services))

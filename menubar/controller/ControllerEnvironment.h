@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -37,6 +38,10 @@ private:
     Part* part_;
     QPointer<QObject> owner_;
 };
+
+// The optional services `services` leaves out, by field name: for each the controller does
+// without (a do-nothing stand-in, no check, no announcement). The app's own set leaves out none.
+QStringList servicesLeftOut(const ControllerServices& services);
 
 class ControllerEnvironment {
 public:

@@ -25,6 +25,15 @@ QString reloadFailedTitle() {
     return i18n::localized(QStringLiteral("notification.config.reload_failed.title"));
 }
 
+// A selected name is a profile file name; without a path the alert offers no edit.
+std::optional<QString> profilePathOf(const profiles::DataFolder& folder, const QString& name) {
+    try {
+        return folder.profilePath(name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
@@ -54,6 +63,14 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
     if (!self)
         co_return;
     if (!staged) {
+        if (const std::optional<QString> failure = lastStageFailure()) {
+            // The core keeps its old configuration: the user learns which file and what the parser
+            // found in it, with the editor at hand.
+            co_await core_->showConfigErrorAlert(
+                i18n::localized(QStringLiteral("config.error.invalid")).arg(*failure),
+                profilePathOf(env_.services().dataFolder, name));
+            co_return;
+        }
         const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
         co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
         co_return;
@@ -67,13 +84,7 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
     if (message) {
         discardStagedProfile(*staged);
         logError(kProfileFileReactionsCategory, QStringLiteral("Config validation failed: ") + *message);
-        std::optional<QString> path;
-        try {
-            path = env_.services().dataFolder.profilePath(name);
-        } catch (const std::exception&) {
-            // A selected name is a profile file name; without a path the alert offers no edit.
-        }
-        co_await core_->showConfigErrorAlert(*message, path);
+        co_await core_->showConfigErrorAlert(*message, profilePathOf(env_.services().dataFolder, name));
         co_return;
     }
     if (env_.configuration().selectedConfigName != name) {

@@ -576,6 +576,58 @@ TEST_F(AppWithFakeCore, EnterOnThePortConflictBoxRetriesAndKeepsTheApp) {
     EXPECT_EQ(finished, 0);
 }
 
+// An editor's save that breaks the selected profile while the core runs is said at once, with the
+// file, the parser's line and Edit Profile, and the core keeps its configuration; Reload Profile on
+// the broken file says so again. The mended file is run by a restarted core, and that is said too.
+TEST_F(AppWithFakeCore, ABrokenEditWhileTheCoreRunsIsSaidAndTheMendedOneReloaded) {
+    makeDelegate();
+    launchAndConnect();
+    const qint64 pid = corePid();
+    const QString profile = dataPath("profiles/default.yaml");
+    const QString errorTitle = i18n::localized("config.error.title");
+    const auto closeErrorBox = [&] {
+        auto* box = qobject_cast<QMessageBox*>(openBoxTitled(errorTitle));
+        ASSERT_NE(box, nullptr);
+        const QString text = box->informativeText();
+        EXPECT_TRUE(text.contains(profile)) << text.toStdString();
+        EXPECT_TRUE(text.contains("line 12")) << text.toStdString();
+        QAbstractButton* edit = nullptr;
+        QAbstractButton* cancel = nullptr;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == i18n::localized("config.error.edit"))
+                edit = button;
+            if (button->text() == i18n::localized("config.error.cancel"))
+                cancel = button;
+        }
+        EXPECT_NE(edit, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        cancel->click();
+        ASSERT_TRUE(waitUntil([&] { return openBoxTitled(errorTitle) == nullptr; }, 10s));
+    };
+
+    // As an editor saves it: the whole file written anew, a typo at its end.
+    TempDir::writeFile(profile, kProfile + "proxies:\n  - {name: broken, type: ss\n");
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(errorTitle) != nullptr; }, 30s));
+    closeErrorBox();
+    EXPECT_EQ(corePid(), pid);
+    EXPECT_TRUE(delegate->facade().isConnected());
+
+    delegate->trayShell()->builder().actions().perform(shell::MenuAction::reloadConfig);
+    ASSERT_TRUE(waitUntil([&] { return openBoxTitled(errorTitle) != nullptr; }, 30s));
+    closeErrorBox();
+    EXPECT_EQ(corePid(), pid);
+
+    QByteArray mended = kProfile;
+    mended.replace("name: Proxy,", "name: Mended,").replace("MATCH,Proxy", "MATCH,Mended");
+    TempDir::writeFile(profile, mended);
+    ASSERT_TRUE(waitUntil(
+        [&] { return openBoxTitled(i18n::localized("notification.config.reloaded.title")) != nullptr; },
+        60s));
+    EXPECT_NE(corePid(), pid);
+    EXPECT_TRUE(waitUntil([&] { return menuGroups().contains("Mended"); }, 30s))
+        << menuGroups().join(',').toStdString();
+}
+
 // Without a notification service a routine success is said in a box that asks nothing and holds
 // nothing up: the crash that follows gets its alert at once.
 TEST_F(AppWithFakeCore, ARoutineSuccessWithoutANotificationServiceHoldsNoAlertBack) {
