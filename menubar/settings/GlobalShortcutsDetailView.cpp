@@ -61,6 +61,13 @@ void translateRecorderTexts() {
 
 } // namespace
 
+bool isGlobalCombination(QKeyCombination combination) {
+    if (combination.keyboardModifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return true;
+    const Qt::Key key = combination.key();
+    return key >= Qt::Key_F1 && key <= Qt::Key_F35;
+}
+
 QString shortcutTitleKey(const QString& name) {
     for (const ShortcutSection& section : shortcutSections()) {
         for (const ShortcutRow& row : section.rows) {
@@ -181,6 +188,18 @@ void ShortcutRecorder::store() {
     }
     if (!registry_)
         return;
+    if (!isGlobalCombination(sequence[0])) {
+        {
+            const QSignalBlocker quiet(this);
+            setKeySequence(registry_->combination(name_));
+        }
+        logInfo(
+            QStringLiteral("Settings"),
+            QStringLiteral("Shortcut of %1 not recorded: %2 has no Ctrl, Alt or Super")
+                .arg(shownShortcutName(name_, kLogLanguage), sequence.toString(QKeySequence::PortableText)));
+        Q_EMIT combinationNeedsModifier(sequence);
+        return;
+    }
     if (const QString holder = registry_->holderOf(sequence, name_); !holder.isEmpty()) {
         {
             const QSignalBlocker quiet(this);
@@ -209,6 +228,15 @@ void sayInUse(QLabel* note, const QKeySequence& combination, const QString& hold
     note->show();
 }
 
+// A note that speaks of no holder: nothing another row does can settle it.
+void sayNeedsModifier(QLabel* note, const QKeySequence& combination) {
+    note->setProperty(kNoteCombination, QVariant());
+    note->setProperty(kNoteHolder, QVariant());
+    note->setText(i18n::localized(QStringLiteral("settings.shortcuts.needs_modifier"))
+                      .arg(combination.toString(QKeySequence::NativeText)));
+    note->show();
+}
+
 QLabel* noteIn(QWidget* rows, const QString& name) {
     return rows->findChild<QLabel*>(name + QStringLiteral(".note"));
 }
@@ -229,6 +257,8 @@ QWidget* recorderWithNote(platform::GlobalShortcutRegistry* registry, const QStr
                      [note](const QKeySequence& combination, const QString& holderName) {
                          sayInUse(note, combination, holderName);
                      });
+    QObject::connect(recorder, &ShortcutRecorder::combinationNeedsModifier, note,
+                     [note](const QKeySequence& combination) { sayNeedsModifier(note, combination); });
     QObject::connect(recorder, &ShortcutRecorder::combinationChanged, note, &QLabel::hide);
     layout->addWidget(note, 0, Qt::AlignVCenter);
     layout->addWidget(recorder, 0, Qt::AlignVCenter);
@@ -266,7 +296,7 @@ GlobalShortcutsDetailView::GlobalShortcutsDetailView(platform::GlobalShortcutReg
         connect(changed, &ShortcutRecorder::combinationChanged, rows, [rows, registry] {
             for (ShortcutRecorder* row : rows->findChildren<ShortcutRecorder*>()) {
                 QLabel* rowNote = noteIn(rows, row->name());
-                if (!registry || !rowNote || rowNote->isHidden())
+                if (!registry || !rowNote || rowNote->isHidden() || !rowNote->property(kNoteHolder).isValid())
                     continue;
                 const auto combination = rowNote->property(kNoteCombination).value<QKeySequence>();
                 const QString holder = registry->holderOf(combination, row->name());

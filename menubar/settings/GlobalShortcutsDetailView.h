@@ -28,11 +28,16 @@ QList<ShortcutSection> shortcutSections();
 // The title key of a shortcut name's row; empty for a name the page does not show.
 QString shortcutTitleKey(const QString& name);
 
+// Whether a combination may be grabbed from the whole desktop: it holds Ctrl, Alt or Super, or is
+// a function key. Any other key (Shift+letter included) is typed in programs, which would lose it.
+bool isGlobalCombination(QKeyCombination combination);
+
 // The recorder of one name: shows the stored combination, records one key combination, and
 // clears it with its clear button. Only the clear button removes a combination: a recording that
 // ends with no key (a modifier alone) keeps the stored one. While it has focus the global grabs are
 // suspended, so a recorded combination reaches it instead of running its action; a combination
-// another name holds is not taken. Ctrl+W is left to the window, which closes.
+// another name holds, or one without Ctrl, Alt or Super, is not taken. Ctrl+W is left to the
+// window, which closes.
 class ShortcutRecorder : public QKeySequenceEdit {
     Q_OBJECT
 public:
@@ -43,6 +48,8 @@ public:
 Q_SIGNALS:
     // `combination` was recorded but `holder` has it; the stored combination stays.
     void combinationInUse(const QKeySequence& combination, const QString& holder);
+    // `combination` was recorded but would take its key from every program; the stored one stays.
+    void combinationNeedsModifier(const QKeySequence& combination);
     // A combination was stored or cleared.
     void combinationChanged();
 

@@ -42,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace tarnwick::settings {
 namespace {
@@ -843,6 +844,71 @@ TEST(ShortcutsPage, ANoteOfACombinationInUseGoesWhenItsHolderLetsItGo) {
     EXPECT_EQ(registry.combination("shortcut.modeDirect"), QKeySequence("Ctrl+Alt+E"));
     EXPECT_FALSE(note->isVisible());
     EXPECT_TRUE(registry.combination("shortcut.modeRule").isEmpty());
+}
+
+// A combination without Ctrl, Alt or Super would take its key from every program (j typed
+// anywhere would open the menu): the recorder keeps the stored one and says why beside it, in the
+// window's language. A function key alone passes.
+TEST(ShortcutsPage, AKeyWithoutCtrlAltOrSuperIsRefusedAndSaidBesideTheRecorder) {
+    const struct {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool taken;
+    } cases[] = {
+        {"letter alone", Qt::Key_J, Qt::NoModifier, false},
+        {"shift and letter", Qt::Key_J, Qt::ShiftModifier, false},
+        {"digit alone", Qt::Key_5, Qt::NoModifier, false},
+        {"function key alone", Qt::Key_F8, Qt::NoModifier, true},
+        {"super and letter", Qt::Key_J, Qt::MetaModifier, true},
+        {"shift, alt and letter", Qt::Key_J, Qt::ShiftModifier | Qt::AltModifier, true},
+    };
+    for (const char* language : {"en", "zh-Hans"}) {
+        SCOPED_TRACE(language);
+        Fixture f;
+        test::ScopedLanguage scoped(language);
+        for (const QString& name : tarnwick::shortcut::allNames())
+            f.shortcuts.defineShortcut(name);
+        const QKeySequence stored("Ctrl+Alt+M");
+        std::unique_ptr<SettingsWindowController> window(SettingsWindowController::create(f.services));
+        window->rootView()->selectCategory(SettingsCategory::shortcuts);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        auto* recorder = window->findChild<ShortcutRecorder*>("shortcut.openMenu");
+        auto* page = qobject_cast<GlobalShortcutsDetailView*>(window->rootView()->page());
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_NE(page, nullptr);
+        QLabel* note = page->note("shortcut.openMenu");
+        ASSERT_NE(note, nullptr);
+        // In the other language the first case is enough: the note's text and how it fits.
+        const std::size_t caseCount = QString(language) == "en" ? std::size(cases) : 1;
+        for (std::size_t i = 0; i < caseCount; ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.name);
+            f.shortcuts.setCombination("shortcut.openMenu", stored);
+            recorder->setKeySequence(stored);
+            recorder->setFocus();
+            ASSERT_TRUE(QTest::qWaitFor([recorder] { return recorder->hasFocus(); }, 5000));
+            QSignalSpy finished(recorder, &QKeySequenceEdit::editingFinished);
+            QTest::keyClick(recorder, c.key, c.modifiers);
+            ASSERT_TRUE(QTest::qWaitFor([&finished] { return finished.count() == 1; }, 10000));
+            const QKeySequence pressed(QKeyCombination(c.modifiers, c.key));
+            if (c.taken) {
+                EXPECT_EQ(f.shortcuts.combination("shortcut.openMenu"), pressed);
+                EXPECT_FALSE(note->isVisible());
+                continue;
+            }
+            EXPECT_EQ(f.shortcuts.combination("shortcut.openMenu"), stored);
+            EXPECT_EQ(recorder->keySequence(), stored);
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_EQ(note->text(), i18n::localized("settings.shortcuts.needs_modifier")
+                                        .arg(pressed.toString(QKeySequence::NativeText)));
+            if (i == 0)
+                expectShown(window.get(),
+                            QStringLiteral("settings-shortcuts-needs-modifier-%1.png").arg(language));
+        }
+    }
 }
 
 // Qt's own placeholder is English only; the recorders ask in the app's language.
