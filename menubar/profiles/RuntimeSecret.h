@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -16,11 +17,17 @@ public:
     static constexpr const char* kDefaultSecretKey = "core.defaultSecret";
     static constexpr int kGeneratedLength = 32;
 
+    // Makes a file readable and writable by its owner only (0600); gives why it could not.
+    using FileNarrowing = std::function<std::optional<QString>(const QString& path)>;
+    static std::optional<QString> narrowToOwner(const QString& path);
+
     // Starts from the setting "core.defaultSecret". Without one, or with a blank one, a random
     // secret of this user's own is made and stored there, the settings file narrowed to its owner
     // (0600), so no two installations share the secret of the core's TCP controller and the core
-    // never runs without one. A stored one is kept.
-    explicit RuntimeSecret(QSettings& settings);
+    // never runs without one. A stored one is kept, its file narrowed when other users can open
+    // it; when that cannot be done the stored one is known to them, and a new one is used for
+    // this run without being stored.
+    explicit RuntimeSecret(QSettings& settings, const FileNarrowing& narrow = &RuntimeSecret::narrowToOwner);
     explicit RuntimeSecret(std::optional<QString> initial);
 
     // The app's one value, started from the app's settings.

@@ -5,6 +5,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,6 +180,106 @@ TEST(RuntimeSecretSetting, ASecretTheUserSetIsKept) {
     EXPECT_EQ(secret.get(), QString());
     secret.set(std::nullopt);
     EXPECT_EQ(secret.valueOrEmpty(), QString());
+}
+
+namespace {
+
+mode_t fileMode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 07777;
+    return st.st_mode & 0777;
+}
+
+// A settings file that holds `secret` and another setting, with `mode`.
+QString settingsFileWith(const TempDir& tmp, const QByteArray& secret, mode_t mode) {
+    const QString path = tmp.filePath("Tarnwick.conf");
+    TempDir::writeFile(path, "[General]\ncore.defaultSecret=" + secret + "\nother=kept\n");
+    EXPECT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    return path;
+}
+
+} // namespace
+
+// A settings file from a restore or a dotfiles checkout may be open to other accounts: at every
+// start one that holds the secret is narrowed to its owner, and said.
+TEST(RuntimeSecretSetting, AStoredSecretInAFileOthersCanReadIsNarrowedAtTheStart) {
+    for (const mode_t mode : {0644, 0640, 0604, 0660, 0600}) {
+        SCOPED_TRACE(QString::number(mode, 8).toStdString());
+        TempDir tmp;
+        const QString path = settingsFileWith(tmp, "kept-secret", mode);
+        LogCapture log;
+        QSettings settings(path, QSettings::IniFormat);
+        EXPECT_EQ(RuntimeSecret(settings).get(), QString("kept-secret"));
+        EXPECT_EQ(fileMode(path), 0600u);
+        EXPECT_EQ(QSettings(path, QSettings::IniFormat).value("other").toString(), "kept");
+        const QStringList narrowed = log.matching("narrowed to its owner");
+        if (mode == 0600) {
+            EXPECT_TRUE(narrowed.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(narrowed.size(), 1) << log.entries().join('\n').toStdString();
+        EXPECT_EQ(narrowed.first().toStdString(),
+                  ("<WARN> [Config] Settings file " + path +
+                   " holds the control secret and other users could " + "open it (mode 0" +
+                   QString::number(mode, 8) + "): narrowed to its owner")
+                      .toStdString());
+        EXPECT_FALSE(log.entries().join('\n').contains("kept-secret"));
+    }
+}
+
+// A file the app cannot narrow (another owner's, a read-only file system): its secret is known,
+// so this run uses a new one, which is not written where others read it.
+TEST(RuntimeSecretSetting, ASecretInAFileThatCannotBeNarrowedIsReplacedForTheRunAndNotStored) {
+    TempDir tmp;
+    const QString path = settingsFileWith(tmp, "known-secret", 0644);
+    const QByteArray before = TempDir::readFile(path);
+    LogCapture log;
+    QSettings settings(path, QSettings::IniFormat);
+    const RuntimeSecret secret(
+        settings, [](const QString&) { return std::optional<QString>("Operation not permitted"); });
+    const QString used = secret.valueOrEmpty();
+    EXPECT_EQ(used.size(), RuntimeSecret::kGeneratedLength);
+    EXPECT_NE(used, "known-secret");
+    EXPECT_EQ(secret.userSecretOrEmpty(), used);
+    settings.sync();
+    EXPECT_EQ(TempDir::readFile(path), before);
+    EXPECT_EQ(log.matching("Control secret").join('\n').toStdString(),
+              ("<WARN> [Config] Control secret in " + path +
+               " is known to other users: the file is open to them (mode 0644) and cannot be narrowed "
+               "(Operation not permitted); a new one is used for this run and not stored")
+                  .toStdString());
+    EXPECT_FALSE(log.entries().join('\n').contains(used));
+}
+
+// A settings file read with an error at first (unreadable, or partly unparsable) is written all
+// the same: the new secret is said to be stored when it is, and not stored only when it is not.
+TEST(RuntimeSecretSetting, TheSecretIsSaidToBeStoredExactlyWhenItIs) {
+    TempDir tmp;
+    const QString path = tmp.filePath("Tarnwick.conf");
+    TempDir::writeFile(path, "[General\nother=kept\n");
+    {
+        LogCapture log;
+        QSettings settings(path, QSettings::IniFormat);
+        ASSERT_NE(settings.status(), QSettings::NoError);
+        const QString made = RuntimeSecret(settings).valueOrEmpty();
+        ASSERT_EQ(QSettings(path, QSettings::IniFormat).value(RuntimeSecret::kDefaultSecretKey).toString(),
+                  made);
+        EXPECT_EQ(log.matching("Control secret").join('\n'),
+                  "<INFO> [Config] Control secret made and stored");
+    }
+    {
+        // A folder in the file's place: nothing can be written there.
+        TempDir other;
+        const QString folder = other.filePath("Tarnwick.conf");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        LogCapture log;
+        QSettings settings(folder, QSettings::IniFormat);
+        EXPECT_EQ(RuntimeSecret(settings).valueOrEmpty().size(), RuntimeSecret::kGeneratedLength);
+        EXPECT_EQ(log.matching("Control secret not stored").size(), 1)
+            << log.entries().join('\n').toStdString();
+        EXPECT_TRUE(log.matching("Control secret made and stored").isEmpty());
+    }
 }
 
 TEST_F(ConfigurationStoreFixture, NothingStoredGivesNone) {
