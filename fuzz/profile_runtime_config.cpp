@@ -4,8 +4,9 @@
 // pieces it gives the same bytes. Read as the core reads it (the last of a repeated key, "<<" merged), it
 // keeps the app's controller and secret, no inbound beyond loopback while Allow LAN is off, no capture
 // outside enhanced mode and in it none of a subscription's but the app's "tun"; no provider's file lands on
-// the core's configuration, its cache or the web dashboard's folder, and a subscription's stay in the
-// provider folders. Input: [enhanced-mode, Allow LAN and origin flags][profile bytes].
+// the core's configuration, its cache, the web dashboard's folder or where a configuration waits for the
+// core's test, and a subscription's stay in the provider folders. Input: [enhanced-mode, Allow LAN and origin
+// flags][profile bytes].
 #include "common/yaml/MergeKeys.h"
 #include "common/yaml/Parser.h"
 #include "common/yaml/YamlError.h"
@@ -69,6 +70,7 @@ bool onLoopback(const std::string& address) {
 }
 
 const QString kCoreHome = QStringLiteral("/fuzz/data/work");
+const QString kStagingFolder = QStringLiteral("/fuzz/data/staging");
 
 // The keys enhanced mode writes into the "tun" it owns.
 const std::set<std::string> kAppTunKeys = {
@@ -84,6 +86,8 @@ bool providerPathAllowed(const yaml::Node& path, bool downloaded, const char* fo
         return true;
     const QString text = QString::fromUtf8(path.text());
     const QString resolved = QDir::cleanPath(text.startsWith('/') ? text : kCoreHome + '/' + text);
+    if (resolved == kStagingFolder || resolved.startsWith(kStagingFolder + '/'))
+        return false;
     for (const char* file : {"/config.yaml", "/.minimal-config.yaml", "/cache.db", "/ui"}) {
         const QString own = kCoreHome + QLatin1String(file);
         if (resolved == own || resolved.startsWith(own + '/'))
@@ -116,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         profiles::GenerationInputs inputs = generator.inputs();
         inputs.downloadedProfile = downloaded;
         inputs.coreHome = kCoreHome;
+        inputs.stagingFolder = kStagingFolder;
         generated = generator.generateFrom(inputs, profile, enhanced);
     } catch (const yaml::YamlError&) {
         failed = true;
@@ -126,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         profiles::GenerationInputs inputs = generator.inputs();
         inputs.downloadedProfile = downloaded;
         inputs.coreHome = kCoreHome;
+        inputs.stagingFolder = kStagingFolder;
         const profiles::GeneratedConfig streamed = generator.generateFrom(
             inputs, profile, enhanced,
             [&pieces](const char* piece, std::size_t length) { pieces.append(piece, qsizetype(length)); });

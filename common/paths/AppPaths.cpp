@@ -58,10 +58,6 @@ QString workDirectory() {
     return ensureDirectory(appSupportDirectory() + "/work");
 }
 
-namespace {
-
-// Makes `folder` with mode 0700 when missing and checks that it is a real folder of this user,
-// private to them. Returns why it cannot be used, or nothing.
 std::optional<std::string> privateFolderProblem(const QString& folder) {
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) {
@@ -81,6 +77,8 @@ std::optional<std::string> privateFolderProblem(const QString& folder) {
         return "cannot make " + folder.toStdString() + " private: " + std::strerror(errno);
     return std::nullopt;
 }
+
+namespace {
 
 // "<cache>/tarnwick/run": the user's cache folder is theirs alone, so no one else can create the
 // name there first. Empty with the reason in `problem` when it cannot be made private.

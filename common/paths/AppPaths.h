@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 namespace tarnwick::paths {
 
@@ -27,6 +28,11 @@ QString ensureDirectory(const QString& folder);
 // "<data>/logs", "<data>/work", "<data>/profiles", "<data>/core" — created when missing.
 QString logsDirectory();
 QString workDirectory();
+
+// Makes `folder` with mode 0700 when missing (its parents as usual) and checks that it is a real
+// folder of this user (not a link), narrowing it to 0700 when others may use it. Returns why it
+// cannot be used, or nothing.
+std::optional<std::string> privateFolderProblem(const QString& folder);
 
 // The per-user runtime folder, mode 0700: $XDG_RUNTIME_DIR/tarnwick, or /tmp/tarnwick-<uid>.
 // A folder that cannot be made private to this user (it belongs to someone else, is a link or

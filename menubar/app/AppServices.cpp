@@ -79,7 +79,8 @@ AppServices::AppServices(AppServicesOptions options)
           profiles::ManagedConfigRegistry::shared(), profiles::StoreSettingsSource::shared(),
           profiles::RuntimeSecret::shared(),
           [] { return profiles::TemporaryRuleManager::shared().ruleTexts(); },
-          QCoreApplication::applicationVersion(), [this] { return folder.workDirectory(); })
+          QCoreApplication::applicationVersion(), [this] { return folder.workDirectory(); },
+          [this] { return folder.stagingDirectory(); })
     , downloader(
           profiles::SubscriptionStore::shared(),
           [this](QString path) { return validateWith(&validator, std::move(path)); }, network)

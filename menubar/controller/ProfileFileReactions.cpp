@@ -93,8 +93,14 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
         co_return;
     }
     const bool installed = co_await installStagedProfile(*staged);
-    if (!self || !installed)
+    if (!self)
         co_return;
+    if (!installed) {
+        // The core goes on with the configuration it runs; the edit is not in force.
+        const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
+        co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+        co_return;
+    }
     co_await core_->restartCore(true);
     if (!self)
         co_return;

@@ -2,6 +2,7 @@
 
 #include "common/files/AtomicFile.h"
 #include "common/files/MappedFile.h"
+#include "common/paths/AppPaths.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
@@ -13,9 +14,11 @@
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/watch/ConfigFileWatcher.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,7 +30,9 @@
 #include <string_view>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::controller {
 
@@ -69,6 +74,10 @@ struct SyncWrite {
     QString writeError;                 // the runtime configuration kept its old contents
     ProfilePreload preload;
     bool profileChanged = false; // the profile changed while it was read: nothing was written
+    // The written bytes' SHA-256 and size, when asked for: a staged file is installed only while
+    // it holds them.
+    QByteArray digest;
+    qint64 size = 0;
     // What is left to do once the caller has the result: the written file's folder to sync, the
     // generation's tree to let go.
     std::optional<QString> folderToSync;
@@ -92,11 +101,15 @@ void finishAfterCall(async::SerialWorker* worker, SyncWrite& result) {
 // atomically, then read the groups and providers for the menu. The generation is written into
 // the new file's temporary as it is produced, which replaces the old file once the generation is
 // complete: a text of megabytes is never held in memory as well. `intact` is asked before anything
-// replaces the old file: false leaves it as it was.
+// replaces the old file: false leaves it as it was. `withDigest`: the written bytes are hashed as
+// they go.
 SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<bool()>& intact,
                                  const QString& profilePath, const QString& runtimePath,
-                                 const RuntimeConfigWork& work) {
+                                 const RuntimeConfigWork& work, bool withDigest) {
     SyncWrite result;
+    std::optional<QCryptographicHash> hash;
+    if (withDigest)
+        hash.emplace(QCryptographicHash::Sha256);
     const bool folderMade = QDir().mkpath(QFileInfo(runtimePath).absolutePath());
     std::optional<files::AtomicFileWriter> file;
     if (work && folderMade) {
@@ -117,6 +130,9 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
             } else if (!writeFailure) {
                 try {
                     file->append(data, static_cast<qsizetype>(size));
+                    if (hash)
+                        hash->addData(QByteArrayView(data, static_cast<qsizetype>(size)));
+                    result.size += static_cast<qint64>(size);
                 } catch (const files::FileError&) {
                     writeFailure = std::current_exception();
                 }
@@ -152,6 +168,8 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
                 std::rethrow_exception(writeFailure);
             file->commit(files::AtomicFileWriter::FolderSync::byCaller);
             result.folderToSync = file->path();
+            if (hash)
+                result.digest = hash->result();
         } catch (const files::FileError& error) {
             result.writeError = QString::fromUtf8(error.what());
             return result;
@@ -165,6 +183,11 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
         } catch (const files::FileError& error) {
             result.writeError = QString::fromUtf8(error.what());
             return result;
+        }
+        if (hash) {
+            hash->addData(runtime);
+            result.digest = hash->result();
+            result.size = runtime.size();
         }
     }
     result.written = true;
@@ -182,14 +205,15 @@ SyncWrite writeRuntimeConfigFrom(const QByteArray& profile, const std::function<
 // The profile is read through a mapping (a profile of megabytes is not copied into fresh memory
 // first); one that changes while it is read is read again, whole, and generated anew.
 SyncWrite writeRuntimeConfigOnce(const QString& profilePath, const QString& runtimePath,
-                                 const RuntimeConfigWork& work) {
+                                 const RuntimeConfigWork& work, bool withDigest) {
     {
         const std::optional<files::MappedFile> mapped =
             files::MappedFile::open(profilePath, profiles::kMaxProfileBytes);
         if (!mapped)
             return {};
         SyncWrite result = writeRuntimeConfigFrom(
-            mapped->bytes(), [&mapped] { return mapped->intact(); }, profilePath, runtimePath, work);
+            mapped->bytes(), [&mapped] { return mapped->intact(); }, profilePath, runtimePath, work,
+            withDigest);
         if (!result.profileChanged)
             return result;
         result.tree.reset();
@@ -199,15 +223,69 @@ SyncWrite writeRuntimeConfigOnce(const QString& profilePath, const QString& runt
     if (!profile)
         return {};
     return writeRuntimeConfigFrom(
-        *profile, [] { return true; }, profilePath, runtimePath, work);
+        *profile, [] { return true; }, profilePath, runtimePath, work, withDigest);
 }
 
 // On `worker`, which finishes the write once its caller has the result.
 SyncWrite writeRuntimeConfig(async::SerialWorker* worker, QString profilePath, QString runtimePath,
-                             RuntimeConfigWork work) {
-    SyncWrite result = writeRuntimeConfigOnce(profilePath, runtimePath, work);
+                             RuntimeConfigWork work, bool withDigest) {
+    SyncWrite result = writeRuntimeConfigOnce(profilePath, runtimePath, work, withDigest);
     finishAfterCall(worker, result);
     return result;
+}
+
+// Hashes what is left of `fd` (at most `limit` bytes), handing each piece to `each`; none when it
+// cannot be read or holds more.
+std::optional<QByteArray> hashOf(int fd, qint64 limit, const std::function<void(const QByteArray&)>& each) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray piece(256 * 1024, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), static_cast<std::size_t>(piece.size()));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return hash.result();
+        total += got;
+        if (total > limit)
+            return std::nullopt;
+        const QByteArray read = QByteArray::fromRawData(piece.constData(), static_cast<qsizetype>(got));
+        hash.addData(read);
+        if (each)
+            each(read);
+    }
+}
+
+// On the sync worker: puts the staged file in the place of the runtime configuration, only while
+// it holds the `size` bytes with `digest` that were generated into it. Empty when it is in place,
+// else why not.
+QString installStagedFile(QString stagedPath, QString runtimePath, QByteArray digest, qint64 size) {
+    const QString changed = QStringLiteral("the staged configuration changed after its test");
+    const QByteArray staged = QFile::encodeName(stagedPath);
+    const int fd = ::open(staged.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size || hashOf(fd, size, {}) != digest)
+        return changed;
+    if (::rename(staged.constData(), QFile::encodeName(runtimePath).constData()) == 0)
+        return {};
+    if (errno != EXDEV)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // The core's home on another file system: the same bytes are written there, checked again.
+    try {
+        files::AtomicFileWriter file(runtimePath);
+        if (::lseek(fd, 0, SEEK_SET) != 0 ||
+            hashOf(fd, size, [&file](const QByteArray& piece) { file.append(piece); }) != digest)
+            return changed;
+        file.commit();
+    } catch (const files::FileError& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return {};
 }
 
 } // namespace
@@ -338,7 +416,7 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
     const std::optional<AdvanceSettings> advance = savedAdvanceSettings();
     const RuntimeConfigWork work = runtimeConfigWork(name);
     const SyncWrite result =
-        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, *profilePath, runtimePath, work);
+        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, *profilePath, runtimePath, work, false);
     if (!self)
         co_return false;
     if (result.generationError)
@@ -369,7 +447,15 @@ QCoro::Task<bool> ProfileSync::synchroniseSelectedProfile(bool force) {
 
 namespace {
 
-const QString kStagedPrefix = QStringLiteral(".staged-config-");
+const QString kStagedPrefix = QStringLiteral("config-");
+// Where earlier versions staged, in the core's home.
+const QString kStagedInHomePrefix = QStringLiteral(".staged-config-");
+
+void removeFilesStartingWith(const QString& folder, const QString& prefix) {
+    const QDir dir(folder);
+    for (const QString& stale : dir.entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(stale));
+}
 
 } // namespace
 
@@ -381,14 +467,17 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
     } catch (const std::exception&) {
         co_return std::nullopt;
     }
-    const QString runtimePath = env_.runtimeConfigPath();
-    const QString folder = QFileInfo(runtimePath).absolutePath();
+    // Outside the core's home, in a folder of this user's alone: a provider's download the core
+    // writes can never land on what is installed after the test.
+    const QString folder = env_.services().dataFolder.stagingDirectory();
+    if (const std::optional<std::string> problem = paths::privateFolderProblem(folder)) {
+        logError(kConfig, QStringLiteral("Config write failed: ") + QString::fromStdString(*problem));
+        co_return std::nullopt;
+    }
     if (stagedRuns_ == 0) {
         // Left behind by an earlier run that ended while a test ran.
-        const QDir work(folder);
-        for (const QString& stale :
-             work.entryList({kStagedPrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
-            QFile::remove(work.filePath(stale));
+        removeFilesStartingWith(folder, kStagedPrefix);
+        removeFilesStartingWith(QFileInfo(env_.runtimeConfigPath()).absolutePath(), kStagedInHomePrefix);
     }
     const QString stagedPath =
         folder + QLatin1Char('/') + kStagedPrefix + QString::number(++stagedRuns_) + QStringLiteral(".yaml");
@@ -396,7 +485,7 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
     const std::optional<AdvanceSettings> advance = savedAdvanceSettings();
     const RuntimeConfigWork work = runtimeConfigWork(fileName);
     SyncWrite result =
-        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, profilePath, stagedPath, work);
+        co_await syncWorker_.run(&writeRuntimeConfig, &syncWorker_, profilePath, stagedPath, work, true);
     if (!self)
         co_return std::nullopt;
     lastStageFailure_.reset();
@@ -413,8 +502,8 @@ QCoro::Task<std::optional<StagedConfig>> ProfileSync::stageProfile(QString fileN
         logDebug(kConfig, QStringLiteral("Config unavailable: ") + fileName);
         co_return std::nullopt;
     }
-    stagedConfigs_.insert(
-        stagedPath, StagedRecord{modified, advance, std::move(result.generated), std::move(result.preload)});
+    stagedConfigs_.insert(stagedPath, StagedRecord{modified, advance, std::move(result.generated),
+                                                   std::move(result.preload), result.digest, result.size});
     co_return StagedConfig{fileName, stagedPath};
 }
 
@@ -428,13 +517,19 @@ QCoro::Task<bool> ProfileSync::installStagedProfile(StagedConfig staged) {
     }
     std::optional<StagedRecord> record = stagedConfigs_.take(staged.path);
     const QString runtimePath = env_.runtimeConfigPath();
-    if (!record || ::rename(QFile::encodeName(staged.path).constData(),
-                            QFile::encodeName(runtimePath).constData()) != 0) {
-        const QString reason =
-            record ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not staged");
+    QString failure = QStringLiteral("not staged");
+    if (record) {
+        syncGate_.enter();
+        failure = co_await syncWorker_.run(&installStagedFile, staged.path, runtimePath, record->digest,
+                                           record->size);
+        if (!self)
+            co_return false;
+        syncGate_.leave();
+    }
+    if (!failure.isEmpty()) {
         QFile::remove(staged.path);
         logError(kConfig,
-                 QStringLiteral("Config write failed: ") + runtimePath + QStringLiteral(": ") + reason);
+                 QStringLiteral("Config write failed: ") + runtimePath + QStringLiteral(": ") + failure);
         co_return false;
     }
     if (record->generated && env_.services().adoptRuntimeConfig)

@@ -1,6 +1,7 @@
 #pragma once
 // The selected profile as the core runs it: the runtime configuration written from it only when
-// it or the saved advanced settings changed, profiles staged for a test before they replace it, their groups
+// it or the saved advanced settings changed, profiles staged for a test outside the core's home
+// before they replace it (only as they were generated), their groups
 // and providers read ahead of the core for the menu, and the answers to outside edits and deletions of the
 // watched profile. Reading, generating and writing run on the sync worker, one synchronisation at a time.
 // Main thread only.
@@ -152,6 +153,9 @@ private:
         std::optional<AdvanceSettings> advanceSettings;
         std::optional<profiles::GeneratedConfig> generated;
         ProfilePreload preload;
+        // What was written into the staged file: only those bytes are installed.
+        QByteArray digest;
+        qint64 size = 0;
     };
     QHash<QString, StagedRecord> stagedConfigs_;
     quint64 stagedRuns_ = 0;

@@ -345,6 +345,23 @@ std::optional<QStringList> partsInCoreHome(const QString& path, const QString& h
     return parts->mid(homeParts->size());
 }
 
+// Whether `path`, joined to the core's home and cleaned as the core resolves it, lies in `folder`
+// (an absolute path). A relative path with no home known is not placed anywhere.
+bool liesIn(const QString& path, const QString& home, const QString& folder) {
+    if (!folder.startsWith(QLatin1Char('/')))
+        return false;
+    QString resolved = path;
+    if (!path.startsWith(QLatin1Char('/'))) {
+        if (!home.startsWith(QLatin1Char('/')))
+            return false;
+        resolved = home + QLatin1Char('/') + path;
+    }
+    const std::optional<QStringList> parts = cleanedParts(resolved);
+    const std::optional<QStringList> folderParts = cleanedParts(folder);
+    return parts && folderParts && parts->size() >= folderParts->size() &&
+           parts->mid(0, folderParts->size()) == *folderParts;
+}
+
 // Why a provider may not keep `path`, or nothing. A blank one leaves the choice to the core.
 std::optional<QString> providerPathProblem(const yaml::Node& path, const ProviderKind& kind,
                                            const CoreControlPolicy& policy) {
@@ -355,6 +372,10 @@ std::optional<QString> providerPathProblem(const yaml::Node& path, const Provide
     const QString text = QString::fromUtf8(path.text().data(), qsizetype(path.text().size()));
     if (text.isEmpty())
         return std::nullopt;
+    // Outside the home, which the core refuses unless it is told otherwise: the folder where what
+    // the core will run waits for its test stays the app's alone.
+    if (liesIn(text, policy.coreHome, policy.stagingFolder))
+        return QStringLiteral("it is where the core's configuration is staged");
     const std::optional<QStringList> parts = partsInCoreHome(text, policy.coreHome);
     if (parts && !parts->isEmpty()) {
         for (const AppFileInCoreHome& file : kAppFilesInCoreHome) {

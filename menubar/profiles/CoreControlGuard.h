@@ -42,6 +42,9 @@ struct CoreControlPolicy {
     // The core's home folder ("-d"), which the core resolves provider paths against. Empty:
     // relative paths are read on their own, and an absolute one counts as outside it.
     QString coreHome;
+    // Where the app stages a runtime configuration for the core's test (DataFolder::
+    // stagingDirectory), outside the home; empty when not known.
+    QString stagingFolder;
 };
 
 // Applied to the tree after the managed keys are written, reading each key as the core does (the
@@ -55,8 +58,8 @@ struct CoreControlPolicy {
 // app's own. A
 // "proxy-providers" or "rule-providers" entry's "path" goes when, cleaned as the core cleans it,
 // it names the core's configuration, its cache or the web dashboard's folder "ui" in the core's
-// home, or is not plain text; a downloaded profile's also when it lies outside "proxies/" or
-// "rules/" (the core then keeps the file there). Returns one line per change, for the log.
+// home, lies in `stagingFolder`, or is not plain text; a downloaded profile's also when it lies outside
+// "proxies/" or "rules/" (the core then keeps the file there). Returns one line per change, for the log.
 // Throws yaml::YamlError for a "<<" the core refuses.
 QStringList keepCoreControl(yaml::Node& root, const CoreControlPolicy& policy);
 

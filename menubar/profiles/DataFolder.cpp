@@ -121,6 +121,10 @@ QString DataFolder::webUIDirectory() const {
     return paths::ensureDirectory(child(workDirectory(), QStringLiteral("ui/zashboard")));
 }
 
+QString DataFolder::stagingDirectory() const {
+    return child(root(), QStringLiteral("staging"));
+}
+
 QString DataFolder::runtimeConfigPath() const {
     return child(workDirectory(), QStringLiteral("config.yaml"));
 }

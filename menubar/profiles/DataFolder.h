@@ -31,6 +31,11 @@ public:
     QString logsDirectory() const;     // "logs"
     QString coreDirectory() const;     // "core"
     QString webUIDirectory() const;    // "work/ui/zashboard"
+    // "staging", beside the core's home and never in it: where a runtime configuration waits for
+    // the core's test before it takes the place of "work/config.yaml". The core keeps no file
+    // outside its home, so nothing but the app writes there. Only the path: its user makes it
+    // private (paths::privateFolderProblem).
+    QString stagingDirectory() const;
 
     // Files; their folder is created, the file need not exist.
     QString runtimeConfigPath() const;     // "work/config.yaml"

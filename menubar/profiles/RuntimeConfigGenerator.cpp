@@ -306,13 +306,15 @@ const QByteArray& RuntimeConfigGenerator::header() {
 RuntimeConfigGenerator::RuntimeConfigGenerator(const ManagedConfigRegistry& registry,
                                                ManagedSettingsSource& settings, RuntimeSecret& secret,
                                                TemporaryRules temporaryRules, QString appVersion,
-                                               std::function<QString()> coreHome)
+                                               std::function<QString()> coreHome,
+                                               std::function<QString()> stagingFolder)
     : registry_(registry)
     , settings_(settings)
     , secret_(secret)
     , temporaryRules_(std::move(temporaryRules))
     , appVersion_(std::move(appVersion))
-    , coreHome_(std::move(coreHome)) {}
+    , coreHome_(std::move(coreHome))
+    , stagingFolder_(std::move(stagingFolder)) {}
 
 QString RuntimeConfigGenerator::userAgent(const QString& appVersion) {
     return QStringLiteral("ClashMeta/") + (appVersion.isEmpty() ? QStringLiteral("1.0") : appVersion);
@@ -368,6 +370,8 @@ GenerationInputs RuntimeConfigGenerator::inputs() const {
         inputs.temporaryRules = temporaryRules_();
     if (coreHome_)
         inputs.coreHome = coreHome_();
+    if (stagingFolder_)
+        inputs.stagingFolder = stagingFolder_();
     return inputs;
 }
 
@@ -495,6 +499,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
         policy.enhancedMode = enhanced.managed && enhanced.enabled;
         policy.downloaded = inputs.downloadedProfile;
         policy.coreHome = inputs.coreHome;
+        policy.stagingFolder = inputs.stagingFolder;
         controlChanges = keepCoreControl(root, policy);
 
         if (enhanced.managed)

@@ -47,6 +47,8 @@ struct GenerationInputs {
     bool downloadedProfile = false;
     // The core's home folder (CoreControlPolicy::coreHome).
     QString coreHome;
+    // Where runtime configurations are staged for the core's test (CoreControlPolicy::stagingFolder).
+    QString stagingFolder;
 };
 
 // A runtime configuration and the secret it names (none: it names no secret).
@@ -79,10 +81,12 @@ public:
     // "# Auto-generated runtime config, do not edit.\n# <the same notice in Chinese>\n"
     static const QByteArray& header();
 
-    // `coreHome`: the core's home folder, taken with the other inputs; none leaves it empty.
+    // `coreHome`: the core's home folder, and `stagingFolder` the folder where configurations
+    // wait for the core's test, taken with the other inputs; none leaves them empty.
     RuntimeConfigGenerator(const ManagedConfigRegistry& registry, ManagedSettingsSource& settings,
                            RuntimeSecret& secret, TemporaryRules temporaryRules, QString appVersion,
-                           std::function<QString()> coreHome = {});
+                           std::function<QString()> coreHome = {},
+                           std::function<QString()> stagingFolder = {});
 
     // Bytes that are not UTF-8, or an empty stream, come back unchanged (with a WARN line).
     // Throws yaml::YamlError for a syntax error, a second document, a repeated top-level key, an
@@ -136,6 +140,7 @@ private:
     TemporaryRules temporaryRules_;
     QString appVersion_;
     std::function<QString()> coreHome_;
+    std::function<QString()> stagingFolder_;
 };
 
 } // namespace tarnwick::profiles

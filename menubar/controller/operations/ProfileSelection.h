@@ -12,8 +12,9 @@
 
 namespace tarnwick::controller {
 
-// A runtime configuration generated for one profile into a file of its own beside
-// "work/config.yaml": the core tests it there, and only the one that is taken replaces the real one.
+// A runtime configuration generated for one profile into a file of its own in the staging folder,
+// outside the core's home: the core tests it there, and only the one that is taken replaces
+// "work/config.yaml".
 struct StagedConfig {
     QString profileName;
     QString path;
@@ -42,8 +43,9 @@ public:
     // Why the last stageProfile gave none when the profile could not be turned into a runtime
     // configuration (for the user); none after a staging that worked or failed otherwise.
     virtual std::optional<QString> lastStageFailure() const { return std::nullopt; }
-    // Renames the staged file into "work/config.yaml" and takes it as the synchronised profile;
-    // false when the rename failed (the staged file is gone either way).
+    // Puts the staged file in the place of "work/config.yaml" while it holds what was generated
+    // into it, and takes it as the synchronised profile; false when it changed since or could not
+    // be put there (the staged file is gone either way).
     virtual QCoro::Task<bool> installStagedProfile(StagedConfig staged) = 0;
     virtual void discardStagedProfile(const StagedConfig& staged) = 0;
     // Set by a profile switch whose runtime configuration failed validation: the watcher follows

@@ -112,7 +112,7 @@ ControllerHarness::ControllerHarness(async::Clock* clock_)
     , sudo(std::make_shared<platform::NoAdminRunner>())
     , generator(
           registry, settingsSource, secret, [] { return QStringList(); }, QStringLiteral("1.0"),
-          [this] { return folder.workDirectory(); }) {}
+          [this] { return folder.workDirectory(); }, [this] { return folder.stagingDirectory(); }) {}
 
 ControllerHarness::~ControllerHarness() {
     watcher.onFileChanged = nullptr;

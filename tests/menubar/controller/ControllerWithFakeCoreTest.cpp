@@ -698,6 +698,59 @@ TEST_F(WithFakeCore, ASwitchWhileThePortNoteIsOpenReachesTheCoreAndClosesTheNote
     EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, "other.yaml");
 }
 
+// A switch's or a reload's configuration waits for its test outside the core's home, where no
+// provider's download (the core writes them only in its home) can reach it, and only what was
+// tested runs.
+TEST_F(WithFakeCore, ASwitchOrReloadStagesNothingInTheCoresHomeAndRunsOnlyWhatWasTested) {
+    selectProfile();
+    h.writeProfile("other.yaml", "mixed-port: 0\nmode: global\n");
+    build();
+    start();
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    const QDir home(h.folder.workDirectory());
+    const auto homeFiles = [&home] {
+        return home.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    };
+    const QStringList before = homeFiles();
+    QStringList duringTest;
+    h.validation = [&](const QString&) {
+        duringTest = homeFiles();
+        return std::optional<QString>();
+    };
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("other.yaml"), kStartLimit);
+    ASSERT_EQ(h.validatedPaths.size(), 1);
+    EXPECT_EQ(duringTest, before);
+    EXPECT_FALSE(h.validatedPaths.first().startsWith(home.absolutePath() + '/'));
+    EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
+    EXPECT_EQ(runTask(controller->apiClient()->getConfigs()).mode, QString("global"));
+
+    // Written over after its test, as a provider's download naming the file would be.
+    h.validation = [](const QString& path) {
+        TempDir::writeFile(path, "# PLANTED by a provider download\npayload: []\n"
+                                 "external-controller: 0.0.0.0:19999\nsecret: ''\nmixed-port: 0\n");
+        return std::optional<QString>();
+    };
+    const qsizetype alerts = h.shell.alerts.size();
+    LogCapture log;
+    runTask(controller->operations().profileSwitcher.switchConfigAndFinish("p.yaml"), kStartLimit);
+    EXPECT_FALSE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("PLANTED"));
+    EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
+    EXPECT_EQ(h.shell.alerts.size(), alerts + 1);
+    EXPECT_EQ(log.matching("the staged configuration changed after its test").size(), 1)
+        << log.entries().join('\n').toStdString();
+    EXPECT_EQ(homeFiles(), before);
+
+    // The reload after an edit of the selected profile goes the same way, and says it failed.
+    const qsizetype notices = h.notifications.sent.size();
+    h.writeProfile("p.yaml", kProfile + "mode: direct\n");
+    runTask(controller->profileSync().handleConfigFileChanged(), kStartLimit);
+    EXPECT_TRUE(TempDir::readFile(h.dataPath("work/config.yaml")).contains("mode: global"));
+    ASSERT_EQ(h.notifications.sent.size(), notices + 1);
+    EXPECT_EQ(h.notifications.sent.last().body, i18n::localized("notification.config.sync_failed"));
+    EXPECT_EQ(log.matching("the staged configuration changed after its test").size(), 2);
+    EXPECT_EQ(homeFiles(), before);
+}
+
 // The note on a taken port speaks of the running core: when that core crashes the note closes,
 // and the crash's alert does not wait behind it.
 TEST_F(WithFakeCore, ACrashClosesThePortNoteOfTheRunThatEnded) {

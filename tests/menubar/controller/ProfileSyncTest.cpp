@@ -17,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::controller;
@@ -102,6 +105,106 @@ TEST_F(ProfileSync, ARuntimeConfigurationThatCannotBeWrittenKeepsTheOldOne) {
     // Once there is room again, the next synchronisation writes it.
     EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_TRUE(TempDir::readFile(runtime()).contains("7999"));
+}
+
+// The files in the core's home (its "-d" folder), where the core writes its providers' downloads.
+QStringList coreHomeFiles(const ControllerHarness& h) {
+    return QDir(h.folder.workDirectory()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// What a switch tests waits in a folder of the user's own beside the core's home: a provider's
+// download, which the core writes only inside its home, cannot land on what is installed.
+TEST_F(ProfileSync, AStagedConfigurationWaitsOutsideTheCoresHomeInAPrivateFolder) {
+    h.writeProfile("other.yaml", "mixed-port: 7895\n");
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
+    const QStringList before = coreHomeFiles(h);
+    const std::optional<StagedConfig> staged = runTask(controller->profileSync().stageProfile("other.yaml"));
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(coreHomeFiles(h), before);
+    const QString home = QDir(h.folder.workDirectory()).canonicalPath();
+    EXPECT_FALSE(QFileInfo(staged->path).canonicalFilePath().startsWith(home + '/'))
+        << staged->path.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(QFileInfo(staged->path).absolutePath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(QFileInfo(staged->path).absolutePath(), h.folder.stagingDirectory());
+
+    const QByteArray generated = TempDir::readFile(staged->path);
+    ASSERT_TRUE(runTask(controller->profileSync().installStagedProfile(*staged)));
+    EXPECT_EQ(TempDir::readFile(runtime()), generated);
+    EXPECT_TRUE(generated.contains("mixed-port: 7895"));
+    EXPECT_FALSE(QFileInfo::exists(staged->path));
+    EXPECT_EQ(coreHomeFiles(h), before);
+}
+
+// Whatever wrote into the staged file after it was generated (and tested), what it holds now is
+// not installed: the configuration in place stays, and the failure is said.
+TEST_F(ProfileSync, AStagedFileChangedBeforeTheInstallIsNotInstalled) {
+    h.writeProfile("other.yaml", "mixed-port: 7895\n");
+    struct Case {
+        const char* name;
+        std::function<void(const QString& staged)> change;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten as a provider's download",
+         [](const QString& staged) {
+             TempDir::writeFile(staged, "# PLANTED\npayload: []\nexternal-controller: 0.0.0.0:19999\n"
+                                        "secret: ''\nmixed-port: 27890\n");
+         }},
+        {"one byte changed in place",
+         [](const QString& staged) {
+             QFile file(staged);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray bytes = file.readAll();
+             const qsizetype at = bytes.indexOf("7895");
+             ASSERT_GE(at, 0);
+             bytes[at] = '9';
+             file.seek(0);
+             file.write(bytes);
+         }},
+        {"replaced by a link",
+         [this](const QString& staged) {
+             const QString planted = h.temp().filePath("planted.yaml");
+             TempDir::writeFile(planted, TempDir::readFile(staged));
+             ASSERT_TRUE(QFile::remove(staged));
+             ASSERT_TRUE(QFile::link(planted, staged));
+         }},
+        {"gone", [](const QString& staged) { ASSERT_TRUE(QFile::remove(staged)); }},
+    };
+    auto controller = h.makeController();
+    ASSERT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
+    const QByteArray inPlace = TempDir::readFile(runtime());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<StagedConfig> staged =
+            runTask(controller->profileSync().stageProfile("other.yaml"));
+        ASSERT_TRUE(staged);
+        c.change(staged->path);
+        LogCapture log;
+        EXPECT_FALSE(runTask(controller->profileSync().installStagedProfile(*staged)));
+        EXPECT_EQ(TempDir::readFile(runtime()), inPlace);
+        EXPECT_FALSE(QFileInfo::exists(staged->path) || QFileInfo(staged->path).isSymLink());
+        EXPECT_EQ(log.matching("<ERROR> [Config] Config write failed: " + runtime() + ": ").size(), 1)
+            << log.entries().join('\n').toStdString();
+        EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+    }
+}
+
+// A staging folder that is not the user's own (a link planted in its place) is not written into.
+TEST_F(ProfileSync, AStagingFolderThatIsALinkIsNotUsed) {
+    const QString elsewhere = h.temp().filePath("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, h.folder.stagingDirectory()));
+    h.writeProfile("other.yaml", "mixed-port: 7895\n");
+    auto controller = h.makeController();
+    LogCapture log;
+    EXPECT_FALSE(runTask(controller->profileSync().stageProfile("other.yaml")));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(log.matching("<ERROR> [Config] Config write failed: ").size(), 1)
+        << log.entries().join('\n').toStdString();
 }
 
 TEST_F(ProfileSync, DatesWithinAMillisecondCountAsUnchanged) {

@@ -745,7 +745,8 @@ TEST_F(GeneratorFixture, ASubscriptionsSecretNeverReplacesTheUsersOwn) {
 
 // A provider's download is written to its path in the core's home, which also holds the
 // configuration the core runs, its cache and the web dashboard the app opens with the secret in its
-// address: no profile's provider writes there, and a subscription's stay in the provider folders.
+// address: no profile's provider writes there, nor where the configuration waits for its test, and
+// a subscription's stay in the provider folders.
 TEST_F(GeneratorFixture, ProviderPathsNeverReachTheAppsOwnFiles) {
     const QString home = QStringLiteral("/data/tarnwick/work");
     struct Case {
@@ -768,6 +769,12 @@ TEST_F(GeneratorFixture, ProviderPathsNeverReachTheAppsOwnFiles) {
         {"/data/tarnwick//work/../work/ui/x.html", false, false},
         {"[./config.yaml]", false, false},
         {"!!binary Li9jb25maWcueWFtbA==", false, false},
+        // Where the configuration waits for the core's test, beside its home.
+        {"../staging/config-2.yaml", false, false},
+        {"/data/tarnwick/staging/config-2.yaml", false, false},
+        {"/data/tarnwick//staging/./", false, false, "rule-providers"},
+        {"proxies/../../staging/x.yaml", true, false},
+        {"../stagingx/p.yaml", false, true},
         // The user's own choices elsewhere, and what the core refuses itself (outside its home).
         {"mine/p.yaml", false, true},
         {"geosite.dat", false, true},
@@ -789,6 +796,7 @@ TEST_F(GeneratorFixture, ProviderPathsNeverReachTheAppsOwnFiles) {
         SCOPED_TRACE(std::string(c.kind) + ": " + c.path + (c.downloaded ? ", downloaded" : ""));
         GenerationInputs inputs = generator.inputs();
         inputs.coreHome = home;
+        inputs.stagingFolder = QStringLiteral("/data/tarnwick/staging");
         inputs.downloadedProfile = c.downloaded;
         const QByteArray profile =
             QByteArray(c.kind) + ":\n  p1: {type: http, url: 'http://x.test/p', path: " + c.path + "}\n";
