@@ -285,6 +285,7 @@ QString installStagedFile(QString stagedPath, QString runtimePath, QByteArray di
     } catch (const files::FileError& error) {
         return QString::fromUtf8(error.what());
     }
+    ::unlink(staged.constData());
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -190,6 +191,35 @@ TEST_F(ProfileSync, AStagedFileChangedBeforeTheInstallIsNotInstalled) {
         EXPECT_EQ(log.matching("<ERROR> [Config] Config write failed: " + runtime() + ": ").size(), 1)
             << log.entries().join('\n').toStdString();
         EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+    }
+}
+
+// The core's home on another file system (a link to it): the staged bytes are copied there, checked
+// as they go.
+TEST_F(ProfileSync, AStagedConfigurationReachesACoreHomeOnAnotherFileSystem) {
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/tarnwick-test-XXXXXX"));
+    struct stat tmp {};
+    struct stat shm {};
+    if (!elsewhere.isValid() || ::stat(QFile::encodeName(h.temp().path()).constData(), &tmp) != 0 ||
+        ::stat(QFile::encodeName(elsewhere.path()).constData(), &shm) != 0 || tmp.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system for a temporary folder";
+    const QString work = h.dataPath("work");
+    QDir(work).removeRecursively();
+    ASSERT_TRUE(QFile::link(elsewhere.path(), work));
+    h.writeProfile("other.yaml", "mixed-port: 7895\n");
+    auto controller = h.makeController();
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed after the test" : "as generated");
+        const std::optional<StagedConfig> staged =
+            runTask(controller->profileSync().stageProfile("other.yaml"));
+        ASSERT_TRUE(staged);
+        const QByteArray generated = TempDir::readFile(staged->path);
+        if (changed)
+            TempDir::writeFile(staged->path, "# PLANTED\nmixed-port: 27890\n");
+        EXPECT_EQ(runTask(controller->profileSync().installStagedProfile(*staged)), !changed);
+        EXPECT_EQ(TempDir::readFile(runtime()), generated);
+        EXPECT_FALSE(QFileInfo::exists(staged->path));
+        EXPECT_EQ(QDir(elsewhere.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"config.yaml"});
     }
 }
 
