@@ -316,6 +316,26 @@ TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLi
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
 }
 
+// In the app as it is wired, a profile's provider cannot name the folder where a configuration
+// waits for the core's test, however it spells it.
+TEST_F(AppWithFakeCore, AProvidersPathIntoTheStagingFolderIsDropped) {
+    TempDir::writeFile(dataPath("profiles/default.yaml"),
+                       kProfile +
+                           "rule-providers:\n"
+                           "  r1: {type: http, behavior: domain, url: 'http://x.test/r', "
+                           "path: ./../staging/config-2.yaml}\n"
+                           "  r2: {type: http, behavior: domain, url: 'http://x.test/s', path: " +
+                           dataPath("staging//config-3.yaml").toUtf8() + "}\n");
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    const QByteArray running = TempDir::readFile(dataPath("work/config.yaml"));
+    EXPECT_FALSE(running.contains("staging")) << running.toStdString();
+    EXPECT_TRUE(running.contains("http://x.test/s"));
+    EXPECT_EQ(log.matching("removed: it is where the core's configuration is staged").size(), 2)
+        << log.entries().join('\n').toStdString();
+}
+
 // The socket stored by the first run names that run's folder. The next run's core and every
 // client of the menu use the socket of the folder checked at its own start, so the menu still
 // loads its groups from the core after the folder moved.
