@@ -28,6 +28,10 @@ std::string HelperConfig::savedDnsPath() const {
     return stateDir + "/" + std::string(proto::kSavedDnsFileName);
 }
 
+std::string HelperConfig::updateRecordPath() const {
+    return stateDir + "/update_commit.json";
+}
+
 std::string HelperConfig::logPath() const {
     return logDir + "/" + std::string(proto::kLogFileName);
 }

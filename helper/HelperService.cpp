@@ -1,9 +1,12 @@
 #include "helper/HelperService.h"
 
 #include "common/helperproto/HelperProtocol.h"
+#include "helper/HelperError.h"
 #include "helper/Replies.h"
 #include "helper/RequestDeadline.h"
 #include "helper/UserContext.h"
+
+#include <cerrno>
 
 namespace tarnwick::helper {
 
@@ -62,9 +65,39 @@ JsonValue HelperService::dispatch(const std::string& command, const JsonValue& p
         return core_.startKernel(params, resolveUser(peer, config_));
     if (command == cmd::kStopKernel)
         return core_.stopKernel(params, peer.uid);
-    if (command == cmd::kInstallUpdate)
-        return update_.installUpdate(params, resolveUser(peer, config_));
+    if (command == cmd::kInstallUpdate) {
+        JsonValue reply = update_.installUpdate(params, resolveUser(peer, config_));
+        watchUnfinishedUpdate();
+        return reply;
+    }
     return errorReply(std::string(proto::text::kUnknownCommandPrefix) + command);
+}
+
+void HelperService::watchUnfinishedUpdate() {
+    const std::optional<UpdateInstaller::Unfinished> unfinished = update_.unfinishedUpdate();
+    if (unfinished == watchedUpdate_)
+        return;
+    watchedUpdate_ = unfinished;
+    if (!unfinished) {
+        updateRequester_.cancel();
+        return;
+    }
+    const int error = updateRequester_.watch(unfinished->requester, [this, update = *unfinished] {
+        // On the watch's thread: after the command that runs now, if any.
+        std::lock_guard lock(commandMutex_);
+        update_.putBackAbandoned(update);
+        if (watchedUpdate_ == update)
+            watchedUpdate_.reset();
+    });
+    if (error == ESRCH) {
+        // Gone already: it sends no further entry.
+        update_.putBackAbandoned(*unfinished);
+        watchedUpdate_.reset();
+    } else if (error != 0) {
+        // The next request puts it back instead.
+        log_.warn("The app that asked for update " + unfinished->id +
+                  " cannot be watched: " + errnoText(error));
+    }
 }
 
 } // namespace tarnwick::helper

@@ -8,12 +8,14 @@
 #include "helper/HelperLog.h"
 #include "helper/Json.h"
 #include "helper/PeerCheck.h"
+#include "helper/ProcessEndWatch.h"
 #include "helper/RelaunchScheduler.h"
 #include "helper/SystemProxyCommand.h"
 #include "helper/UpdateInstaller.h"
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tarnwick::helper {
@@ -45,6 +47,9 @@ public:
 
 private:
     JsonValue dispatch(const std::string& command, const JsonValue& params, const PeerCredentials& peer);
+    // After an update request (the command lock held): an update of several entries still open
+    // is put back once the app that asked for it ends, as it never sends the rest then.
+    void watchUnfinishedUpdate();
 
     HelperConfig config_;
     HelperLog& log_;
@@ -55,6 +60,8 @@ private:
     DnsCommands dns_;
     CoreCommands core_;
     UpdateInstaller update_;
+    std::optional<UpdateInstaller::Unfinished> watchedUpdate_; // under commandMutex_
+    ProcessEndWatch updateRequester_; // last: its thread ends before what it uses goes
 };
 
 } // namespace tarnwick::helper

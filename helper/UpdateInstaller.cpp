@@ -174,8 +174,18 @@ std::string UpdateInstaller::restoreBackup(int folder, const std::string& name, 
 }
 
 void UpdateInstaller::restoreInterruptedUpdates() {
+    // An update recorded as whole is the installation now: the copies it kept are only dropped.
+    std::vector<std::string> whole;
+    if (const std::optional<Record> record = readRecord()) {
+        log_.warn("Update " + record->id +
+                  " was whole when the helper stopped; removing the old copies it kept");
+        dropKeptCopies(*record);
+        whole = record->entries;
+    }
     const std::string prefix = lexicallyNormal(config_.installPrefix);
     for (const std::string_view entry : proto::kUpdatableEntries) {
+        if (std::find(whole.begin(), whole.end(), entry) != whole.end())
+            continue;
         const std::string shown = lexicallyNormal(prefix + "/" + std::string(entry));
         const std::string name = fileName(std::string(entry));
         try {
@@ -210,12 +220,14 @@ void UpdateInstaller::restoreInterruptedUpdates() {
     }
 }
 
-void UpdateInstaller::pauseForTests() const {
+void UpdateInstaller::pauseForTests(std::string_view point) const {
     if (config_.updatePauseFifo.empty())
         return;
+    const std::string path =
+        point.empty() ? config_.updatePauseFifo : config_.updatePauseFifo + "-" + std::string(point);
     // Opening without waiting counts as the FIFO's reader, so the test's open for writing
     // returns once the update is here.
-    const UniqueFd fifo(::open(config_.updatePauseFifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const UniqueFd fifo(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fifo.valid() || ::fstat(fifo.get(), &st) != 0 || !S_ISFIFO(st.st_mode))
         return;
@@ -271,6 +283,13 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         log_.error("Update " + *updateId + " refused: it was put back before its last entry");
         return errorReply(proto::text::kUpdatePutBack);
     }
+    // A whole update whose old copies could not all be moved away is finished first: until then
+    // its record would take another update's kept copies for its own.
+    if (!session_ && !finishRecordedUpdate()) {
+        log_.error("Update refused: the old copies of an earlier update are still in place");
+        return errorReply(std::string(proto::text::kBackupFailedPrefix) +
+                          "the old copies of an earlier update could not be removed");
+    }
     if (!updateId) {
         JsonValue reply = installEntry(params, user, false);
         if (reply.boolMember(proto::key::kSuccess) == true) {
@@ -280,24 +299,106 @@ JsonValue UpdateInstaller::installUpdate(const JsonValue& params, const UserCont
         return reply;
     }
     if (!session_)
-        session_ = Session{user.uid, *updateId, {}};
+        session_ = Session{user.uid, *updateId, user.pid, {}};
     JsonValue reply = installEntry(params, user, true);
-    if (reply.boolMember(proto::key::kSuccess) != true) {
-        const auto [putBackEntries, notPutBack] = putBack(*session_);
-        putBackUpdate_.emplace(session_->uid, session_->id);
-        session_.reset();
-        reply.set(proto::key::kPutBack, stringArray(putBackEntries));
-        if (!notPutBack.empty())
-            reply.set(proto::key::kNotPutBack, stringArray(notPutBack));
-        return reply;
-    }
+    if (reply.boolMember(proto::key::kSuccess) != true)
+        return endWithPutBack(std::move(reply));
     if (params.boolMember(proto::key::kLastEntry) != true)
         return successReply(proto::text::kEntryInstalled);
-    dropKeptCopies(*session_);
+    pauseForTests("before-commit");
+    try {
+        writeRecord(*session_);
+    } catch (const FileError& e) {
+        // Without its commit point a stop while the kept copies go could mix two releases.
+        log_.error("Update " + session_->id + " not recorded as whole: " + e.description());
+        return endWithPutBack(errorReply(std::string(proto::text::kBackupFailedPrefix) + e.description()));
+    }
+    pauseForTests("after-commit");
+    dropKeptCopies(Record{session_->id, session_->replaced});
     session_.reset();
     scheduleRelaunch(user);
     log_.info("Update complete");
     return successReply(proto::text::kUpdateSuccessful);
+}
+
+JsonValue UpdateInstaller::endWithPutBack(JsonValue reply) {
+    const auto [putBackEntries, notPutBack] = putBack(*session_);
+    putBackUpdate_.emplace(session_->uid, session_->id);
+    session_.reset();
+    reply.set(proto::key::kPutBack, stringArray(putBackEntries));
+    if (!notPutBack.empty())
+        reply.set(proto::key::kNotPutBack, stringArray(notPutBack));
+    return reply;
+}
+
+std::optional<UpdateInstaller::Unfinished> UpdateInstaller::unfinishedUpdate() const {
+    if (!session_)
+        return std::nullopt;
+    return Unfinished{session_->uid, session_->id, session_->requester};
+}
+
+void UpdateInstaller::putBackAbandoned(const Unfinished& update) {
+    if (!session_ || unfinishedUpdate() != update)
+        return;
+    log_.warn("Update " + session_->id + ": the app that asked for it (pid " +
+              std::to_string(update.requester) +
+              ") ended before its last entry; putting back what it replaced");
+    putBack(*session_);
+    putBackUpdate_.emplace(session_->uid, session_->id);
+    session_.reset();
+}
+
+void UpdateInstaller::writeRecord(const Session& session) {
+    JsonValue::Array entries;
+    for (const std::string& entry : session.replaced)
+        entries.emplace_back(entry);
+    JsonValue record = JsonValue::object();
+    record.set(proto::key::kUpdateId, session.id);
+    record.set("entries", JsonValue(entries));
+    makeDirectories(config_.stateDir, 0755);
+    // Written to a temporary file, synced, renamed and its folder synced: whole or absent.
+    writeFileAtomic(config_.updateRecordPath(), toJson(record), 0644);
+}
+
+std::optional<UpdateInstaller::Record> UpdateInstaller::readRecord() {
+    const std::string path = config_.updateRecordPath();
+    if (!pathExists(path))
+        return std::nullopt;
+    Record record;
+    std::string problem;
+    try {
+        const JsonValue document = parseJson(readFileBounded(path, 64 * 1024, true));
+        const auto id = document.stringMember(proto::key::kUpdateId);
+        const auto entries = document.stringArrayMember("entries");
+        if (!id || !entries) {
+            problem = "not a record of an update";
+        } else {
+            record.id = *id;
+            for (const std::string& entry : *entries) {
+                // Only the application's own entries, whatever the file says.
+                if (std::find(std::begin(proto::kUpdatableEntries), std::end(proto::kUpdatableEntries),
+                              entry) != std::end(proto::kUpdatableEntries))
+                    record.entries.push_back(entry);
+            }
+        }
+    } catch (const HelperError& e) {
+        problem = e.description();
+    }
+    if (problem.empty())
+        return record;
+    log_.error("Ignored the record of a whole update " + path + " (" + problem +
+               "): interrupted updates are put back");
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        log_.error("Failed to remove " + path + ": " + errnoText(errno));
+    return std::nullopt;
+}
+
+bool UpdateInstaller::finishRecordedUpdate() {
+    const std::optional<Record> record = readRecord();
+    if (!record)
+        return true;
+    log_.warn("Finishing update " + record->id + ": removing the old copies it kept");
+    return dropKeptCopies(*record);
 }
 
 std::string UpdateInstaller::putBackEntry(int dir, const std::string& name, const std::string& shown) {
@@ -360,23 +461,47 @@ UpdateInstaller::putBack(const Session& session) {
     return {done, failed};
 }
 
-void UpdateInstaller::dropKeptCopies(const Session& session) {
+bool UpdateInstaller::dropKeptCopies(const Record& update) {
     const std::string prefix = lexicallyNormal(config_.installPrefix);
-    // First every kept copy leaves its backup name, at once, then each is removed: a stop during
-    // the slow removal must not leave backups that the next start takes for an unfinished update.
+    // First every kept copy leaves its backup name, at once, then the record goes, then each copy
+    // is removed: a stop during the slow removal must not leave backups that the next start takes
+    // for an unfinished update. Until the record goes, a stop between the renames is finished at
+    // the next start.
     std::vector<std::pair<std::string, std::string>> taken; // entry, name its old copy has now
-    for (const std::string& entry : session.replaced) {
+    bool allMoved = true;
+    for (const std::string& entry : update.entries) {
         const std::string shown = lexicallyNormal(prefix + "/" + entry);
         const std::string name = fileName(entry);
         try {
             const UniqueFd folder = openEntryFolder(entry, shown);
+            // Left by a stop during an earlier drop: that old copy goes too.
             removeTreeAt(folder.get(), name + kStagingSuffix, shown + kStagingSuffix);
-            const bool moved = ::renameat(folder.get(), (name + kBackupSuffix).c_str(), folder.get(),
-                                          (name + kStagingSuffix).c_str()) == 0;
-            taken.emplace_back(entry, moved ? kStagingSuffix : kBackupSuffix);
-        } catch (const HelperError&) {
-            taken.emplace_back(entry, kBackupSuffix);
+            if (::renameat(folder.get(), (name + kBackupSuffix).c_str(), folder.get(),
+                           (name + kStagingSuffix).c_str()) == 0) {
+                taken.emplace_back(entry, kStagingSuffix);
+                if (taken.size() == 1)
+                    pauseForTests("mid-drop");
+            } else if (errno != ENOENT) {
+                log_.error("Failed to move the old copy " + shown + kBackupSuffix +
+                           " aside: " + errnoText(errno));
+                allMoved = false;
+            }
+        } catch (const HelperError& e) {
+            // No folder, no kept copy; one that cannot be looked at may still hold it.
+            if (pathExists(shown + kBackupSuffix)) {
+                log_.error("Failed to move the old copy " + shown + kBackupSuffix +
+                           " aside: " + categorisedLogText(e));
+                allMoved = false;
+            }
         }
+    }
+    if (allMoved) {
+        const std::string record = config_.updateRecordPath();
+        if (::unlink(record.c_str()) != 0 && errno != ENOENT)
+            log_.warn("Failed to remove " + record + ": " + errnoText(errno));
+        const UniqueFd state(::open(config_.stateDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (state.valid())
+            ::fsync(state.get());
     }
     for (const auto& [entry, suffix] : taken) {
         const std::string shown = lexicallyNormal(prefix + "/" + entry);
@@ -388,6 +513,7 @@ void UpdateInstaller::dropKeptCopies(const Session& session) {
             log_.warn("Failed to remove the old application: " + categorisedLogText(e));
         }
     }
+    return allMoved;
 }
 
 void UpdateInstaller::scheduleRelaunch(const UserContext& user) {

@@ -30,9 +30,22 @@ public:
     // all (helperproto::key::kUpdateId).
     JsonValue installUpdate(const JsonValue& params, const UserContext& user);
 
-    // At start: every entry that an interrupted update left as its backup, alone or beside the new
-    // copy (an update of several entries that never sent its last), is put back from it.
+    // At start: an update recorded as whole has the old copies it kept removed; every other
+    // entry that an interrupted update left as its backup, alone or beside the new copy (an
+    // update of several entries that never sent its last), is put back from it.
     void restoreInterruptedUpdates();
+
+    // An update of several entries whose last entry has not come yet: who asked for it.
+    struct Unfinished {
+        uid_t uid = 0;
+        std::string id;
+        pid_t requester = 0; // the process that sent its first entry
+        bool operator==(const Unfinished&) const = default;
+    };
+    std::optional<Unfinished> unfinishedUpdate() const;
+    // The app that asked for `update` ended before its last entry: what it replaced is put back,
+    // unless that update is over by now.
+    void putBackAbandoned(const Unfinished& update);
 
     // The entry `targetPath` names (bin/Tarnwick, bin/TarnwickDashboard, lib/tarnwick or
     // share/tarnwick under the prefix); SecurityError for any other path.
@@ -44,7 +57,13 @@ private:
     struct Session {
         uid_t uid = 0;
         std::string id;
+        pid_t requester = 0;
         std::vector<std::string> replaced; // entries, as in kUpdatableEntries, in order
+    };
+    // What the record of a whole update holds.
+    struct Record {
+        std::string id;
+        std::vector<std::string> entries;
     };
 
     // Replaces one entry; with `keepOld` its old copy stays as its backup and the entry joins
@@ -57,8 +76,22 @@ private:
     // The old copy kept as `name`'s backup in `dir` takes the entry's place and the new copy goes.
     // Why it could not (the entry is then as it was), else empty.
     std::string putBackEntry(int dir, const std::string& name, const std::string& shown);
-    // The update is whole: the kept copies go.
-    void dropKeptCopies(const Session& session);
+    // Puts back what the session replaced and ends it; `reply` (its failure) gains the entries
+    // put back, and those that could not be.
+    JsonValue endWithPutBack(JsonValue reply);
+    // The commit point: the record that the session's update is whole, synced to disk before any
+    // kept copy goes. FileError when it cannot be written.
+    void writeRecord(const Session& session);
+    // The record a whole update left; none when there is none. One that cannot be read is
+    // logged and removed (its update then counts as unfinished).
+    std::optional<Record> readRecord();
+    // The update is whole: every kept copy of `entries` leaves its backup name, then the record
+    // goes, then the old copies are removed. False (the record stays, to be finished later) when
+    // a kept copy is still under its backup name.
+    bool dropKeptCopies(const Record& update);
+    // A record left by a whole update whose kept copies are not all gone yet is finished. False
+    // when a kept copy is still under its backup name.
+    bool finishRecordedUpdate();
     void scheduleRelaunch(const UserContext& user);
 
     // The folder that holds `entry`, opened from the prefix without following a link below it:
@@ -81,8 +114,10 @@ private:
                                    const std::string& shown);
 
     // Tests only (a pause FIFO configured): waits for the test's byte, at most until the
-    // request's deadline.
-    void pauseForTests() const;
+    // request's deadline. `point` empty: before leftovers are removed; else at the FIFO
+    // "<fifo>-<point>": "before-commit", "after-commit" (around the record of a whole update) and
+    // "mid-drop" (its first kept copy moved away, the others not yet).
+    void pauseForTests(std::string_view point = {}) const;
 
     const HelperConfig& config_;
     HelperLog& log_;

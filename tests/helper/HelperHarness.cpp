@@ -145,6 +145,13 @@ void HelperHarness::stop() {
     }
 }
 
+void HelperHarness::kill() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 int HelperHarness::connectRaw() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};

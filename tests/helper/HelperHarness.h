@@ -69,6 +69,8 @@ public:
     // Starts the helper and waits until it listens; false (with a test failure) otherwise.
     bool start(const std::vector<std::string>& extraEnvironment = {});
     void stop();
+    // Ends the helper with SIGKILL, as a crash or a power cut would, and waits until it is gone.
+    void kill();
 
     // A request from this process (root in CI), all bytes at once; the raw reply.
     std::string request(std::string_view bytes) const;

@@ -349,7 +349,9 @@ TEST_F(HelperUpdateTest, AnUpdateStoppedHalfWayIsPutBackWhenTheHelperStarts) {
     params.set("sourceDigest", digestOf(helper.path("release/share/tarnwick")));
     params.set("updateId", "stopped");
     params.set("lastEntry", false);
-    ASSERT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).boolMember("success"), true);
+    // The app that asked goes on running (its end would put the update back at once).
+    const auto app = helper.requestAsHeld(kOtherUid, kOtherGid, toJson(params));
+    ASSERT_EQ(parseJson(app->reply()).boolMember("success"), true);
     ASSERT_TRUE(helper.exists("prefix/share/tarnwick.backup"));
     helper.writeFile("elsewhere/kept.txt", "kept");
     fs::create_symlink(helper.path("elsewhere"), helper.path("prefix/bin/Tarnwick.backup"));
@@ -568,7 +570,7 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
     helper.chownTree("release", kOtherUid, kOtherGid);
     const std::string oldProgram = helper.readFile("prefix/bin/Tarnwick");
     const char* const entries[] = {"share/tarnwick", "bin/TarnwickDashboard", "bin/Tarnwick"};
-    auto request = [&](const std::string& updateId, const char* entry, bool last, bool digestRight) {
+    auto requestText = [&](const std::string& updateId, const char* entry, bool last, bool digestRight) {
         const std::string source = helper.path("release/") + entry;
         JsonValue params = JsonValue::object();
         params.set("command", "installUpdate");
@@ -577,10 +579,17 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
         params.set("sourceDigest", digestRight ? digestOf(source) : kWrongDigest);
         params.set("updateId", updateId);
         params.set("lastEntry", last);
-        return helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params), {"DISPLAY=:7"});
+        return toJson(params);
+    };
+    auto request = [&](const std::string& updateId, const char* entry, bool last, bool digestRight) {
+        return helper.requestJsonAs(kOtherUid, kOtherGid, requestText(updateId, entry, last, digestRight),
+                                    {"DISPLAY=:7"});
     };
 
-    EXPECT_EQ(request("first-update", entries[0], false, true).boolMember("success"), true);
+    // The app that begins an update runs until its end (its end would put the update back).
+    const auto firstApp =
+        helper.requestAsHeld(kOtherUid, kOtherGid, requestText("first-update", entries[0], false, true));
+    EXPECT_EQ(parseJson(firstApp->reply()).boolMember("success"), true);
     EXPECT_EQ(request("first-update", entries[1], false, true).boolMember("success"), true);
     const JsonValue failed = request("first-update", entries[2], true, false);
     EXPECT_EQ(
@@ -603,8 +612,9 @@ TEST_F(HelperUpdateTest, AnUpdateOfSeveralEntriesIsWholeOrNotAtAll) {
     EXPECT_EQ(starts(), 0);
 
     // Whole, it is installed and the app is started once, after the last entry.
-    EXPECT_EQ(toJson(request("second-update", entries[0], false, true)),
-              R"({"success":true,"message":"Entry installed"})");
+    const auto secondApp =
+        helper.requestAsHeld(kOtherUid, kOtherGid, requestText("second-update", entries[0], false, true));
+    EXPECT_EQ(secondApp->reply(), R"({"success":true,"message":"Entry installed"})");
     EXPECT_EQ(request("second-update", entries[1], false, true).boolMember("success"), true);
     EXPECT_EQ(toJson(request("second-update", entries[2], true, true)),
               R"({"success":true,"message":"Update successful, app will restart"})");
@@ -629,7 +639,9 @@ TEST_F(HelperUpdateTest, AnUpdateLeftHalfWayIsPutBackWhenTheNextOneBegins) {
     params.set("sourceDigest", digestOf(helper.path("release/share/tarnwick")));
     params.set("updateId", "abandoned");
     params.set("lastEntry", false);
-    EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).boolMember("success"), true);
+    // Its app still runs (hung, say): only the next request puts the update back.
+    const auto app = helper.requestAsHeld(kOtherUid, kOtherGid, toJson(params));
+    EXPECT_EQ(parseJson(app->reply()).boolMember("success"), true);
     EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
 
     // The next one is refused at once, and still the half-made update is gone.
@@ -645,6 +657,185 @@ TEST_F(HelperUpdateTest, AnUpdateLeftHalfWayIsPutBackWhenTheNextOneBegins) {
     EXPECT_EQ(helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params)).stringMember("error"),
               "The update was put back; start it again");
     EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+}
+
+// An app that ends half-way through an update never sends the rest: what it replaced is put back
+// as soon as it has ended, not left mixed with the old programs until some later request.
+TEST_F(HelperUpdateTest, AnUpdateIsPutBackOnceTheAppThatAskedForItEndsHalfWay) {
+    helper.writeFile("prefix/bin/TarnwickDashboard", "old dashboard", 0755);
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.writeFile("release/bin/TarnwickDashboard", "new dashboard", 0755);
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    auto entry = [&](const char* name) {
+        const std::string source = helper.path("release/") + name;
+        JsonValue params = JsonValue::object();
+        params.set("command", "installUpdate");
+        params.set("sourcePath", source);
+        params.set("targetPath", helper.prefix() + "/" + name);
+        params.set("sourceDigest", digestOf(source));
+        params.set("updateId", "half-way");
+        params.set("lastEntry", false);
+        return toJson(params);
+    };
+    auto app = helper.requestAsHeld(kOtherUid, kOtherGid, entry("share/tarnwick"));
+    ASSERT_EQ(app->reply(), R"({"success":true,"message":"Entry installed"})");
+    ASSERT_EQ(
+        helper.requestJsonAs(kOtherUid, kOtherGid, entry("bin/TarnwickDashboard")).boolMember("success"),
+        true);
+    EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "new dashboard");
+    const std::string pid = std::to_string(app->pid());
+
+    app->release();
+    // Put back last to first: the first entry's line is the last.
+    ASSERT_TRUE(waitForFileContaining(helper.path("log/helper.log"),
+                                      "Put back " + helper.prefix() +
+                                          "/share/tarnwick from the copy kept by update half-way"));
+    EXPECT_NE(helper.helperLog().find("<WARN> [Helper] Update half-way: the app that asked for it (pid " +
+                                      pid + ") ended before its last entry; putting back what it replaced"),
+              std::string::npos);
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+    EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "old dashboard");
+    for (const char* name : {"share/tarnwick", "bin/TarnwickDashboard"}) {
+        EXPECT_FALSE(helper.exists("prefix/" + std::string(name) + ".backup")) << name;
+        EXPECT_FALSE(helper.exists("prefix/" + std::string(name) + ".updating")) << name;
+    }
+    // An entry that still comes is refused, not installed over the old installation.
+    EXPECT_EQ(
+        helper.requestJsonAs(kOtherUid, kOtherGid, entry("bin/TarnwickDashboard")).stringMember("error"),
+        "The update was put back; start it again");
+    EXPECT_EQ(starts(), 0);
+}
+
+// A helper killed anywhere around the end of an update of several entries leaves, after its next
+// start, the whole old installation or the whole new one: the record that the update is whole,
+// synced before any old copy goes, is the one point between them. Killed before it, the update is
+// put back; after it, even between the moves that take the old copies away, it is finished.
+TEST_F(HelperUpdateTest, AHelperKilledAroundAnUpdatesCommitPointLeavesOneWholeRelease) {
+    const std::string oldProgram = helper.readFile("prefix/bin/Tarnwick");
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.writeFile("release/lib/tarnwick/core.txt", "new lib");
+    helper.writeFile("release/bin/TarnwickDashboard", "new dashboard", 0755);
+    helper.writeFile("release/bin/Tarnwick", "new program", 0755);
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    const char* const entries[] = {"share/tarnwick", "lib/tarnwick", "bin/TarnwickDashboard", "bin/Tarnwick"};
+    auto entry = [&](const std::string& updateId, const char* name, bool last) {
+        const std::string source = helper.path("release/") + name;
+        JsonValue params = JsonValue::object();
+        params.set("command", "installUpdate");
+        params.set("sourcePath", source);
+        params.set("targetPath", helper.prefix() + "/" + name);
+        params.set("sourceDigest", digestOf(source));
+        params.set("updateId", updateId);
+        params.set("lastEntry", last);
+        return toJson(params);
+    };
+    const std::vector<std::string> pauseAt = {"TARNWICK_HELPER_UPDATE_PAUSE_FIFO=" + helper.path("pause")};
+    const struct {
+        const char* point;
+        bool whole;
+    } cases[] = {{"before-commit", false}, {"after-commit", true}, {"mid-drop", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        // The old release, whatever the case before left.
+        helper.stop();
+        fs::remove_all(helper.path("prefix/share/tarnwick"));
+        fs::remove_all(helper.path("prefix/lib/tarnwick"));
+        helper.writeFile("prefix/share/tarnwick/old.txt", "old");
+        helper.writeFile("prefix/lib/tarnwick/core.txt", "old lib");
+        helper.writeFile("prefix/bin/TarnwickDashboard", "old dashboard", 0755);
+        helper.writeFile("prefix/bin/Tarnwick", oldProgram, 0755);
+        ASSERT_TRUE(helper.start(pauseAt));
+
+        const std::string id = std::string("killed-") + c.point;
+        auto app = helper.requestAsHeld(kOtherUid, kOtherGid, entry(id, entries[0], false));
+        ASSERT_EQ(app->reply(), R"({"success":true,"message":"Entry installed"})");
+        for (const char* name : {entries[1], entries[2]})
+            ASSERT_EQ(
+                helper.requestJsonAs(kOtherUid, kOtherGid, entry(id, name, false)).boolMember("success"),
+                true);
+        // The last entry stops at the point, and the helper is killed there.
+        const std::string fifoPath = helper.path("pause-") + c.point;
+        ASSERT_EQ(::mkfifo(fifoPath.c_str(), 0600), 0);
+        auto last = std::async(std::launch::async, [&] {
+            return helper.requestAs(kOtherUid, kOtherGid, entry(id, entries[3], true));
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int fifo = -1;
+        while ((fifo = ::open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 && errno == ENXIO &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(5)); // re-check interval, not a timing guess
+        ASSERT_GE(fifo, 0) << "the update never reached " << c.point;
+        helper.kill();
+        ::close(fifo);
+        ::unlink(fifoPath.c_str());
+        EXPECT_EQ(last.get(), "") << "no answer from a killed helper";
+        EXPECT_EQ(helper.exists("state/update_commit.json"), c.whole);
+
+        ASSERT_TRUE(helper.start(pauseAt));
+        if (c.whole) {
+            EXPECT_EQ(helper.readFile("prefix/share/tarnwick/new.txt"), "new");
+            EXPECT_FALSE(helper.exists("prefix/share/tarnwick/old.txt"));
+            EXPECT_EQ(helper.readFile("prefix/lib/tarnwick/core.txt"), "new lib");
+            EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "new dashboard");
+            EXPECT_EQ(helper.readFile("prefix/bin/Tarnwick"), "new program");
+            EXPECT_NE(helper.helperLog().find(
+                          "<WARN> [Helper] Update " + id +
+                          " was whole when the helper stopped; removing the old copies it kept"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+            EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+            EXPECT_EQ(helper.readFile("prefix/lib/tarnwick/core.txt"), "old lib");
+            EXPECT_EQ(helper.readFile("prefix/bin/TarnwickDashboard"), "old dashboard");
+            EXPECT_EQ(helper.readFile("prefix/bin/Tarnwick"), oldProgram);
+        }
+        for (const char* name : entries) {
+            EXPECT_FALSE(helper.exists("prefix/" + std::string(name) + ".backup")) << name;
+            EXPECT_FALSE(helper.exists("prefix/" + std::string(name) + ".updating")) << name;
+        }
+        EXPECT_FALSE(helper.exists("state/update_commit.json"));
+    }
+}
+
+// Without its commit point an update is not finished: a record that cannot be written puts the
+// update back. A record that cannot be read at the start counts as no record: the update it was
+// for is put back rather than half-dropped.
+TEST_F(HelperUpdateTest, AnUpdateWhoseRecordCannotBeWrittenOrReadIsPutBack) {
+    helper.writeFile("release/share/tarnwick/new.txt", "new");
+    helper.chownTree("release", kOtherUid, kOtherGid);
+    JsonValue params = JsonValue::object();
+    params.set("command", "installUpdate");
+    params.set("sourcePath", helper.path("release/share/tarnwick"));
+    params.set("targetPath", helper.prefix() + "/share/tarnwick");
+    params.set("sourceDigest", digestOf(helper.path("release/share/tarnwick")));
+    params.set("updateId", "unrecorded");
+    params.set("lastEntry", true);
+    fs::remove_all(helper.path("state"));
+    helper.writeFile("state", "a file where the state folder belongs");
+    const JsonValue reply = helper.requestJsonAs(kOtherUid, kOtherGid, toJson(params));
+    EXPECT_EQ(reply.boolMember("success"), false);
+    EXPECT_EQ(reply.stringMember("error").value_or("").rfind("Backup failed: " + helper.path("state"), 0), 0u)
+        << toJson(reply);
+    EXPECT_EQ(reply.stringArrayMember("putBack"), std::vector<std::string>{"share/tarnwick"});
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick/new.txt"));
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_EQ(starts(), 0);
+
+    helper.stop();
+    fs::remove(helper.path("state"));
+    helper.writeFile("state/update_commit.json", "{\"updateId\": \"cut");
+    fs::rename(helper.path("prefix/share/tarnwick"), helper.path("prefix/share/tarnwick.backup"));
+    helper.writeFile("prefix/share/tarnwick/new.txt", "new");
+    ASSERT_TRUE(helper.start());
+    EXPECT_EQ(helper.readFile("prefix/share/tarnwick/old.txt"), "old");
+    EXPECT_FALSE(helper.exists("prefix/share/tarnwick.backup"));
+    EXPECT_FALSE(helper.exists("state/update_commit.json"));
+    EXPECT_NE(helper.helperLog().find("<ERROR> [Helper] Ignored the record of a whole update " +
+                                      helper.path("state/update_commit.json")),
+              std::string::npos);
 }
 
 // The new app is started only once the app that asked for the update has ended: started while
