@@ -52,6 +52,11 @@ bool isLockedByAnother(const std::exception& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+bool isReadOnlyFile(const std::exception& error) {
+    const auto* sqlite = dynamic_cast<const SQLite::Exception*>(&error);
+    return sqlite && (sqlite->getErrorCode() & 0xff) == SQLITE_READONLY;
+}
+
 void restrictDatabaseFileModes(const std::string& path) {
     narrowMode(path);
     narrowMode(path + "-wal");

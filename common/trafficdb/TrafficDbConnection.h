@@ -44,6 +44,10 @@ void applySqliteWriterSettings();
 // work may succeed once it lets go.
 bool isLockedByAnother(const std::exception& error);
 
+// True for SQLite's "readonly" errors: the connection cannot write, as when the file was not
+// writable when it was opened (SQLite then opens it read-only and keeps it so).
+bool isReadOnlyFile(const std::exception& error);
+
 // Narrows the mode of the database file and its -wal and -shm files to 0600 where they exist.
 void restrictDatabaseFileModes(const std::string& path);
 

@@ -27,6 +27,9 @@ struct TrafficDatabase::Connection {
     // writes `remoteIP`, so a sample's unchanged addresses (thousands for a heavy user) need no
     // read and no transaction. Emptied with the statements.
     std::unordered_map<std::string, std::string> storedRemoteIPs;
+    // A write met a file it may not write: SQLite opened it read-only and the connection stays
+    // so, whatever becomes of the file's mode. Opened anew before the next operation.
+    bool reopenBeforeNext = false;
 };
 
 namespace {
@@ -72,6 +75,7 @@ void migrateConnection(Conn c) {
 }
 
 void closeConnection(Conn c) {
+    c->reopenBeforeNext = false;
     forgetKept(*c);
     try {
         c->db.reset();
@@ -81,12 +85,34 @@ void closeConnection(Conn c) {
     c->db.reset();
 }
 
-// Runs `fn` on the store when the connection is open; `fallback` otherwise.
+// Opens the connection again; throws as opening does, and then is tried again next time.
+void reopenConnection(TrafficDatabase::Connection& c) {
+    forgetKept(c);
+    c.db.reset();
+    narrowFolderMode(c.path);
+    auto db = trafficdb::openTrafficDbConnection(c.path, trafficdb::Access::readWrite, c.busyTimeout);
+    // A file another version migrated meanwhile is not taken (NewerSchemaError).
+    trafficdb::migrateTrafficDatabase(*db);
+    c.db = std::move(db);
+    c.reopenBeforeNext = false;
+}
+
+// Runs `fn` on the store when the connection is open (or is to be opened again); `fallback`
+// otherwise.
 template <typename R, typename Fn> R withStore(const Conn& c, R fallback, Fn&& fn) {
+    if (c->reopenBeforeNext)
+        reopenConnection(*c);
     if (!c->db)
         return fallback;
     TrafficStore store(*c->db, &c->statements);
-    return fn(store);
+    try {
+        return fn(store);
+    } catch (const std::exception& error) {
+        // Made writable again (a restore, a chmod), the file takes rows only on a new connection.
+        if (trafficdb::isReadOnlyFile(error))
+            c->reopenBeforeNext = true;
+        throw;
+    }
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 
 #include <map>
 
+#include <fcntl.h>
+#include <sqlite3.h>
+
 using namespace tarnwick;
 using namespace tarnwick::stats;
 using tarnwick::test::runTask;
@@ -277,6 +280,69 @@ TEST_F(SamplerWithFakeCoreTest, SamplesTheDatabaseRefusesWaitAndAreWrittenWithTh
     ASSERT_EQ(lines.size(), 2) << lines.join('\n').toStdString();
     EXPECT_TRUE(lines[0].contains("not written"));
     EXPECT_EQ(lines[1], "<INFO> [TrafficStats] Traffic samples written again");
+    runTask(service->stop());
+}
+
+// The database file as one the user may not write (mode 0400 for anyone but root): SQLite's own
+// open of it for writing fails as the kernel fails it then, and SQLite opens it read-only. Root,
+// which runs these tests in CI, may write any file, so the mode alone would not show it.
+class UnwritableFile {
+public:
+    explicit UnwritableFile(const QString& path)
+        : vfs_(sqlite3_vfs_find(nullptr)) {
+        path_ = path.toStdString();
+        unwritable_ = true;
+        realOpen_ = vfs_->xGetSystemCall(vfs_, "open");
+        vfs_->xSetSystemCall(vfs_, "open", reinterpret_cast<sqlite3_syscall_ptr>(&open));
+    }
+    ~UnwritableFile() { vfs_->xSetSystemCall(vfs_, "open", nullptr); }
+    UnwritableFile(const UnwritableFile&) = delete;
+    UnwritableFile& operator=(const UnwritableFile&) = delete;
+
+    void makeWritable() { unwritable_ = false; }
+
+private:
+    static int open(const char* path, int flags, int mode) {
+        if (unwritable_ && path_ == path && (flags & O_ACCMODE) != O_RDONLY) {
+            errno = EACCES;
+            return -1;
+        }
+        return reinterpret_cast<int (*)(const char*, int, int)>(realOpen_)(path, flags, mode);
+    }
+
+    sqlite3_vfs* vfs_;
+    static inline std::string path_;
+    static inline std::atomic<bool> unwritable_{false};
+    static inline sqlite3_syscall_ptr realOpen_ = nullptr;
+};
+
+// A file that could not be written at the start (restored read-only, say) is recorded once it can
+// be: the samples wait meanwhile, and the next try opens the file anew rather than going on with
+// the connection SQLite opened read-only.
+TEST_F(SamplerWithFakeCoreTest, AFileUnwritableAtTheStartIsRecordedOnceItIsWritable) {
+    open();
+    runTask(db->close());
+    UnwritableFile file(path);
+    auto service = makeService();
+    test::LogCapture log;
+    runTask(service->start(client));
+    ASSERT_TRUE(service->isRunning());
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; })); // the first sample is done
+    EXPECT_THAT(log.matching("Traffic samples"),
+                ElementsAre("<ERROR> [TrafficStats] Traffic samples not written, kept to retry: attempt to "
+                            "write a readonly database"));
+
+    file.makeWritable();
+    const long long seen = totals().upload;
+    ASSERT_TRUE(waitFor([&] { return totals().upload > seen; }));
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 2; }));
+    EXPECT_THAT(column("SELECT DISTINCT timestamp FROM traffic_records ORDER BY timestamp"),
+                ElementsAre("1700000000", "1700000001"));
+    EXPECT_TRUE(log.contains("<INFO> [TrafficStats] Traffic samples written again"));
+    // The roll-up writes through the same connection.
+    runTask(service->aggregate());
+    EXPECT_TRUE(log.matching("Traffic aggregation failed").isEmpty());
     runTask(service->stop());
 }
 
