@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write(work + QStringLiteral("/proxies/") + stats::providerCacheFileName(provider.url), bytes);
     }
     const std::vector<stats::ProxyEntry> local = stats::parseProxyList(config);
-    const std::vector<stats::ProxyEntry> all = stats::loadConfiguredProxies(work);
+    const std::vector<stats::ProxyEntry> all = stats::loadConfiguredProxies(work).entries;
     fuzz::require(all.size() >= local.size(), "the providers' proxies come after the local ones");
     for (const stats::ProxyEntry& entry : all) {
         fuzz::require(!entry.server.isEmpty(), "every proxy has a server");

@@ -531,7 +531,7 @@ std::optional<GeneratedConfig> RuntimeConfigGenerator::generateText(const Genera
     generated.proxyGroups = std::move(proxyGroups);
     generated.controlChanges = std::move(controlChanges);
     generated.mixedPort = runtimeMixedPortOf(root);
-    generated.proxies = RuntimeProxies{proxyEntriesOf(root), proxyProvidersOf(root)};
+    generated.proxies = RuntimeProxies{proxyEntriesOf(root), proxyProvidersOf(root), coreDnsEnabledIn(root)};
     if (root.isMapping()) {
         const Node* secret = yamlMappingValue(root, QStringLiteral("secret"));
         if (secret && secret->isScalar()) {

@@ -78,6 +78,22 @@ std::vector<ProviderConfig> proxyProvidersOf(const yaml::Node& root) {
     return providers;
 }
 
+bool coreDnsEnabledIn(const yaml::Node& root) {
+    if (!root.isMapping())
+        return false;
+    const yaml::Node* dns = root.find("dns");
+    if (!dns || !dns->isMapping())
+        return false;
+    const yaml::Node* enable = dns->find("enable");
+    if (!enable || !enable->isScalar())
+        return false;
+    if (enable->scalarType() == yaml::ScalarType::Bool)
+        return enable->asBool();
+    const std::string_view text = enable->text();
+    return text == "y" || text == "Y" || text == "yes" || text == "Yes" || text == "YES" || text == "on" ||
+           text == "On" || text == "ON";
+}
+
 void rememberRuntimeProxies(const QString& path, RuntimeProxies proxies) {
     const std::optional<FileStamp> stamp = stampOf(path);
     std::optional<RememberedProxies> dropped;

@@ -29,6 +29,8 @@ struct ProviderConfig {
 struct RuntimeProxies {
     std::vector<ProxyEntry> proxies;
     std::vector<ProviderConfig> providers;
+    // The core answers DNS queries ("/dns/query") with this configuration.
+    bool coreDns = false;
 };
 
 // (name, server) of each item of "proxies" (or of the root when it is a sequence) that is a
@@ -37,6 +39,10 @@ std::vector<ProxyEntry> proxyEntriesOf(const yaml::Node& root);
 // The entries of "proxy-providers" that are mappings with a non-empty scalar "url", in order,
 // with their "override"'s "additional-prefix" and "additional-suffix".
 std::vector<ProviderConfig> proxyProvidersOf(const yaml::Node& root);
+
+// Whether the core runs its DNS with the configuration `root`: "dns" is a mapping whose "enable" is
+// true (the core also takes "yes" and "on" for a flag); otherwise it refuses every query.
+bool coreDnsEnabledIn(const yaml::Node& root);
 
 // Records `proxies` as what the file at `path` names as it is now; one file is remembered, and
 // the record holds while the file keeps its device, inode, size and times (menubar/foundation/FileStamp.h).

@@ -82,11 +82,12 @@ QString providerCacheFileName(const QString& url) {
     return QString::fromLatin1(QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Md5).toHex());
 }
 
-std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
+ConfiguredProxies loadConfiguredProxies(const QString& workDirectory) {
     const QString configPath = workDirectory + QStringLiteral("/config.yaml");
-    std::vector<ProxyEntry> all;
+    ConfiguredProxies configured;
+    std::vector<ProxyEntry>& all = configured.entries;
     if (!QFileInfo::exists(configPath))
-        return all;
+        return configured;
     std::vector<ProviderConfig> providers;
     std::optional<profiles::RuntimeProxies> written = profiles::takeRememberedRuntimeProxies(configPath);
     if (written && QFileInfo(configPath).size() > static_cast<qint64>(proxyFileLimits().maxInputBytes))
@@ -94,6 +95,7 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
     if (written) {
         all = std::move(written->proxies);
         providers = std::move(written->providers);
+        configured.coreDns = written->coreDns;
         logDebug(kProxyListReaderCategory,
                  QStringLiteral("Parsed %1 local proxies from config.yaml").arg(all.size()));
     } else {
@@ -108,10 +110,11 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
             // No local entries, and no providers either.
         }
         providers = providersOf(root);
+        configured.coreDns = root && profiles::coreDnsEnabledIn(*root);
     }
     if (providers.empty()) {
         logDebug(kProxyListReaderCategory, QStringLiteral("No proxy-providers in config.yaml"));
-        return all;
+        return configured;
     }
     for (const ProviderConfig& p : providers) {
         const QString digest = providerCacheFileName(p.url);
@@ -136,7 +139,7 @@ std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory) {
         all.insert(all.end(), entries.begin(), entries.end());
     }
     logDebug(kProxyListReaderCategory, QStringLiteral("Parsed %1 proxies total").arg(all.size()));
-    return all;
+    return configured;
 }
 
 bool isIPLiteral(const QString& text) {

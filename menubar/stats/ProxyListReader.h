@@ -32,10 +32,16 @@ std::vector<ProviderConfig> parseProxyProviders(const QString& configPath);
 // The core's cache file name for a provider: 32 lower-case hex digits of the MD5 of its URL.
 QString providerCacheFileName(const QString& url);
 
+// What the running configuration names: its proxies, and whether the core answers DNS queries.
+struct ConfiguredProxies {
+    std::vector<ProxyEntry> entries;
+    bool coreDns = false;
+};
+
 // Local proxies of "<work>/config.yaml", then each provider's cached proxies (prefix and suffix
 // applied). Logs what it read under "ProxyLocation". Empty when there is no configuration. What
 // the configuration's writer remembered for the file as it is now is taken without reading it.
-std::vector<ProxyEntry> loadConfiguredProxies(const QString& workDirectory);
+ConfiguredProxies loadConfiguredProxies(const QString& workDirectory);
 
 // Whether `text` is a complete IPv4 dotted quad or IPv6 address.
 bool isIPLiteral(const QString& text);

@@ -12,7 +12,7 @@ namespace {
 
 const QString kProxyLocationServiceCategory = QStringLiteral("ProxyLocation");
 
-std::vector<ProxyEntry> loadOnWorker(QString workDirectory) {
+ConfiguredProxies loadOnWorker(QString workDirectory) {
     return loadConfiguredProxies(workDirectory);
 }
 
@@ -28,9 +28,10 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
                                                                DnsResolver resolve) {
     const QPointer<ProxyLocationService> self(this);
     const QString workDirectory = folder_.workDirectory();
-    const std::vector<ProxyEntry> entries = co_await worker_.run(&loadOnWorker, workDirectory);
+    ConfiguredProxies configured = co_await worker_.run(&loadOnWorker, workDirectory);
     if (!self)
         co_return;
+    const std::vector<ProxyEntry> entries = std::move(configured.entries);
 
     std::vector<QString> servers;
     QSet<QString> seen;
@@ -82,7 +83,12 @@ QCoro::Task<void> ProxyLocationService::refreshServerLocations(std::shared_ptr<T
         }
         rows.push_back(std::move(location));
     }
-    if (!names.empty()) {
+    if (!names.empty() && !configured.coreDns) {
+        // The core refuses every query then: one failure and one warning per server, each start.
+        logDebug(kProxyLocationServiceCategory,
+                 QStringLiteral("%1 server names not resolved: DNS is off in the running configuration")
+                     .arg(names.size()));
+    } else if (!names.empty()) {
         const std::vector<std::optional<QString>> addresses = co_await resolve(std::move(names));
         for (std::size_t n = 0; n < namedRows.size() && n < addresses.size(); ++n) {
             if (addresses[n])

@@ -1004,6 +1004,8 @@ TEST_F(GeneratorFixture, TheGeneratedProxiesAreWhatTheWrittenFileReads) {
         "proxy-providers:\n  p1: {url: 'http://x/1', override: {additional-prefix: '[', additional-suffix: "
         "']'}}\n"
         "  p2: {url: ''}\n  p3: {path: ./p3.yaml}\n  p4: {url: 'http://x/4', override: nope}\n",
+        "dns: {enable: true, nameserver: [223.5.5.5]}\nproxies: []\n",
+        "dns: {enable: false}\n",
     };
     const auto generation = generator.prepare(enhanced);
     for (const QByteArray& profile : profiles) {
@@ -1015,6 +1017,7 @@ TEST_F(GeneratorFixture, TheGeneratedProxiesAreWhatTheWrittenFileReads) {
         ASSERT_TRUE(written.has_value());
         EXPECT_EQ(generated.proxies->proxies, proxyEntriesOf(*written));
         EXPECT_EQ(generated.proxies->providers, proxyProvidersOf(*written));
+        EXPECT_EQ(generated.proxies->coreDns, coreDnsEnabledIn(*written));
     }
     // Bytes handed on unchanged come from no tree.
     EXPECT_FALSE(generation("proxies: [{name: \"\xff\", server: s}]\n").proxies.has_value());

@@ -33,6 +33,10 @@ std::vector<QString> names(const std::vector<ProxyEntry>& entries) {
     return out;
 }
 
+std::vector<QString> names(const ConfiguredProxies& configured) {
+    return names(configured.entries);
+}
+
 class ProxyListTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -96,15 +100,44 @@ TEST_F(ProxyListTest, ProvidersNeedAUrlAndMayCarryPrefixAndSuffix) {
     EXPECT_EQ(providerCacheFileName("https://sub.example/a").size(), 32);
 }
 
+// The core answers DNS queries only with an enabled "dns" section; it takes YAML 1.1's words for
+// a flag too.
+TEST_F(ProxyListTest, TheCoreAnswersDnsOnlyWithItsDnsSectionEnabled) {
+    const std::pair<QByteArray, bool> cases[] = {
+        {"proxies: []\n", false},
+        {"dns: {enable: true, nameserver: [223.5.5.5]}\n", true},
+        {"dns: {enable: True}\n", true},
+        {"dns: {enable: yes}\n", true},
+        {"dns: {enable: on}\n", true},
+        {"dns: {enable: false}\n", false},
+        {"dns: {enable: off}\n", false},
+        {"dns: {nameserver: [223.5.5.5]}\n", false},
+        {"dns: {enable: [true]}\n", false},
+        {"dns: true\n", false},
+        {"- {name: a, server: a.example}\n", false},
+    };
+    const QString work = dir.filePath("work");
+    for (const auto& [text, enabled] : cases) {
+        write("work/config.yaml", text);
+        EXPECT_EQ(loadConfiguredProxies(work).coreDns, enabled) << text.toStdString();
+    }
+}
+
 // The runtime configuration's writer hands on what it wrote; the reader takes that once, and only
 // for the file as it was written.
 TEST_F(ProxyListTest, WhatTheWriterRememberedIsTakenOnceForTheFileAsWritten) {
     const QString work = dir.filePath("work");
     const QString path = write("work/config.yaml", "proxies:\n  - {name: read, server: r.example}\n");
-    const auto remember = [&] { profiles::rememberRuntimeProxies(path, {{{"kept", "k.example"}}, {}}); };
+    const auto remember = [&] {
+        profiles::rememberRuntimeProxies(path, {{{"kept", "k.example"}}, {}, true});
+    };
     remember();
-    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("kept@k.example"));
-    EXPECT_THAT(names(loadConfiguredProxies(work)), ElementsAre("read@r.example"));
+    const ConfiguredProxies taken = loadConfiguredProxies(work);
+    EXPECT_THAT(names(taken), ElementsAre("kept@k.example"));
+    EXPECT_TRUE(taken.coreDns) << "as the writer remembered it";
+    const ConfiguredProxies read = loadConfiguredProxies(work);
+    EXPECT_THAT(names(read), ElementsAre("read@r.example"));
+    EXPECT_FALSE(read.coreDns) << "the file has no dns section";
 
     remember();
     write("work/config.yaml", "proxies:\n  - {name: changed, server: c.example}\n");
@@ -213,6 +246,7 @@ hosts:
 TEST_F(LocationRefreshTest, ConfigAndProviderCacheGiveServerAndProxyRows) {
     const QByteArray url = "https://sub.example/list?token=1";
     test::TempDir::writeFile(data + "/work/config.yaml",
+                             "dns: {enable: true}\n"
                              "proxies:\n"
                              "  - {name: hk-01, server: hk.example.com}\n"
                              "  - {name: hk-02, server: hk.example.com}\n"
@@ -248,7 +282,8 @@ TEST_F(LocationRefreshTest, ConfigAndProviderCacheGiveServerAndProxyRows) {
 }
 
 TEST_F(LocationRefreshTest, LocatedServersAreLeftAloneAndOthersResolvedAgain) {
-    test::TempDir::writeFile(data + "/work/config.yaml", "proxies:\n"
+    test::TempDir::writeFile(data + "/work/config.yaml", "dns: {enable: true}\n"
+                                                         "proxies:\n"
                                                          "  - {name: a, server: hk.example.com}\n"
                                                          "  - {name: b, server: unknown.invalid}\n"
                                                          "  - {name: c, server: half.example}\n");
@@ -271,7 +306,8 @@ TEST_F(LocationRefreshTest, LocatedServersAreLeftAloneAndOthersResolvedAgain) {
 }
 
 TEST_F(LocationRefreshTest, AServerAnsweredTodayWithoutAPlaceKeepsItsAnswer) {
-    test::TempDir::writeFile(data + "/work/config.yaml", "proxies:\n"
+    test::TempDir::writeFile(data + "/work/config.yaml", "dns: {enable: true}\n"
+                                                         "proxies:\n"
                                                          "  - {name: a, server: today.example}\n"
                                                          "  - {name: b, server: yesterday.example}\n");
     const std::int64_t today = startOfLocalDay(unixSeconds());
@@ -310,6 +346,34 @@ TEST_F(LocationRefreshTest, ResolverAnswersEachHostInOrder) {
     EXPECT_THAT(runTask(coreDnsResolver(gone)({"a.example", "b.example"})),
                 ElementsAre(std::nullopt, std::nullopt));
     EXPECT_EQ(log.matching("GET /dns/query failed").size(), 2);
+}
+
+// With DNS off in the configuration the core refuses every query: none is sent (a failure and a
+// warning for each of a thousand servers at every start, before), one line says why, and the
+// servers are saved without an address, as after a failed look-up. Addresses written as such
+// need no query and keep theirs.
+TEST_F(LocationRefreshTest, WithDnsOffNoServerIsLookedUp) {
+    for (const char* dns : {"", "dns: {enable: false, nameserver: [223.5.5.5]}\n"}) {
+        SCOPED_TRACE(dns);
+        peek().exec("DELETE FROM server_locations");
+        test::TempDir::writeFile(data + "/work/config.yaml", QByteArray(dns) +
+                                                                 "proxies:\n"
+                                                                 "  - {name: a, server: hk.example.com}\n"
+                                                                 "  - {name: b, server: other.example}\n"
+                                                                 "  - {name: c, server: 198.51.100.7}\n");
+        const int queriesBefore = dnsQueries();
+        test::LogCapture log;
+        refresh();
+        EXPECT_EQ(dnsQueries(), queriesBefore);
+        EXPECT_THAT(log.matching("DNS"),
+                    ElementsAre("<DEBUG> [ProxyLocation] 2 server names not resolved: DNS is off in the "
+                                "running configuration"));
+        EXPECT_THAT(
+            column("SELECT server || ' ' || IFNULL(resolvedIP, 'NULL') FROM server_locations ORDER BY "
+                   "server"),
+            ElementsAre("198.51.100.7 198.51.100.7", "hk.example.com NULL", "other.example NULL"));
+        EXPECT_TRUE(log.contains("<INFO> [ProxyLocation] Server locations refresh completed"));
+    }
 }
 
 TEST_F(LocationRefreshTest, NoConfigurationWritesAndLogsNothing) {
