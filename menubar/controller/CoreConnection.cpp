@@ -149,9 +149,8 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     // megabytes that the allocator would keep for good: handed back once, when it is done.
     api::returnFreeMemorySoon(api::kStartWorkSettles);
 
-    co_await startStatisticsServices(client);
-    if (!self)
-        co_return;
+    // Not waited for: a statistics file another program holds must not hold the start.
+    detach(startStatisticsServices(client));
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (self)
         scheduleSubscriptionUsageRefresh();

@@ -486,10 +486,9 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     publishStatus(api::ConnectionStatus::connected());
     scheduleBackgroundTask();
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
-    // statistics service counts connections older than its last sample as a baseline).
-    co_await startStatisticsServices(client);
-    if (!self)
-        co_return true;
+    // statistics service counts connections older than its last sample as a baseline). Not
+    // waited for, as after a launch.
+    detach(startStatisticsServices(client));
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (!self)
         co_return true;

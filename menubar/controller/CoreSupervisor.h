@@ -135,7 +135,8 @@ private:
     QCoro::Task<bool> prepareFullLaunch(bool synchronise = true);
     // A core this controller launched does not answer: it is stopped as the menu's stop does.
     QCoro::Task<void> stopUnansweredCore();
-    // The statistics service, and the location service when its database is open.
+    // The statistics service, and the location service when its database is open. Its callers
+    // do not wait for it: the service waits in the background for a file another program holds.
     QCoro::Task<void> startStatisticsServices(std::shared_ptr<api::ClashAPIClient> client);
     QCoro::Task<void> runStartSequence();
     // A start or restart that reaches its launch after the quit began launches nothing; logged.

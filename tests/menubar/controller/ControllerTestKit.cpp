@@ -1,5 +1,6 @@
 #include "tests/menubar/controller/ControllerTestKit.h"
 
+#include "common/async/SignalOrDestroyed.h"
 #include "tools/fakecore/FakeCoreProcess.h"
 
 #include <QCoreApplication>
@@ -70,7 +71,10 @@ QCoro::Task<void> RecordingNotifications::notifyKernelCrashed() {
 
 QCoro::Task<void> RecordingStatistics::startTrafficStatistics(std::shared_ptr<api::ClashAPIClient>) {
     calls.append(QStringLiteral("startTrafficStatistics"));
-    co_return;
+    if (holdStart) {
+        async::SignalOrDestroyed released(&gate_, &StatisticsStartGate::released);
+        co_await std::move(released);
+    }
 }
 
 QCoro::Task<void> RecordingStatistics::startGeoLocation() {

@@ -89,6 +89,13 @@ public:
     int crashed = 0;
 };
 
+// What a held statistics start waits for.
+class StatisticsStartGate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void released();
+};
+
 class RecordingStatistics final : public controller::StatisticsServices {
 public:
     QCoro::Task<void> startTrafficStatistics(std::shared_ptr<api::ClashAPIClient> apiClient) override;
@@ -99,8 +106,15 @@ public:
     std::optional<api::ConnectionStats> recentConnectionStats() const override { return sampled; }
 
     bool databaseOpen = true;
+    // Set: a start of the traffic statistics waits until releaseStart(), as the service's start
+    // waits out another program's lock on its file.
+    bool holdStart = false;
+    void releaseStart() { Q_EMIT gate_.released(); }
     QStringList calls;
     std::optional<api::ConnectionStats> sampled; // none: no sampler runs
+
+private:
+    StatisticsStartGate gate_;
 };
 
 class NoNotices final : public profiles::SubscriptionNotices {

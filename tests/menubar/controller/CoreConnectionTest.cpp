@@ -70,6 +70,20 @@ TEST_F(CoreConnection, WithoutAStatisticsDatabaseNoLocationLookupsStart) {
     EXPECT_EQ(h.statistics.calls, QStringList{"startTrafficStatistics"});
 }
 
+// The core's start does not wait for the statistics service, whose start waits out another
+// program's lock on its file: the location service follows the statistics in the background.
+TEST_F(CoreConnection, AStatisticsStartThatWaitsDoesNotHoldTheCoresStart) {
+    listen();
+    core.setReply("GET", "/version", {200, R"({"version":"v1"})"});
+    h.statistics.holdStart = true;
+    runWithClock(controller->coreSupervisor().connectToCore(), clock);
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_EQ(h.statistics.calls, QStringList{"startTrafficStatistics"});
+    h.statistics.releaseStart();
+    ASSERT_TRUE(waitUntil([&] { return h.statistics.calls.size() == 2; }, 5s));
+    EXPECT_EQ(h.statistics.calls, QStringList({"startTrafficStatistics", "startGeoLocation"}));
+}
+
 TEST_F(CoreConnection, ACoreAnsweringWithAnHttpErrorShowsItsDescription) {
     listen();
     core.setReply("GET", "/version", {502, R"({"message":"bad gateway"})"});
