@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tarnwick::helper {
@@ -36,11 +37,19 @@ int ProcessEndWatch::watch(pid_t pid, std::function<void()> onEnd) {
         cancel();
         return error;
     }
+    if (!wakeFd_.valid())
+        return EMFILE;
     {
         std::lock_guard lock(mutex_);
         watched_ = std::make_shared<Watched>(Watched{std::move(pidFd), std::move(onEnd)});
-        if (!thread_.joinable() && wakeFd_.valid())
-            thread_ = std::thread([this] { run(); });
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                watched_.reset();
+                return EAGAIN;
+            }
+        }
     }
     wake();
     return 0;
