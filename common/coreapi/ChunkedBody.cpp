@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <limits>
+#include <string_view>
 
 namespace tarnwick::api {
 
@@ -19,15 +20,21 @@ constexpr qsizetype kMaxLineLength = 4096;
 qsizetype findCrLf(QByteArrayView bytes, qsizetype from) {
     if (from < 0)
         from = 0;
-    for (qsizetype i = from; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && bytes[i + 1] == '\n')
-            return i;
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    for (const char* at = begin + from; at < end;) {
+        const void* cr = std::memchr(at, '\r', size_t(end - at));
+        if (!cr)
+            return -1;
+        const char* found = static_cast<const char*>(cr);
+        if (found + 1 < end && found[1] == '\n')
+            return found - begin;
+        at = found + 1;
     }
     return -1;
 }
 
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
+int hexValue(char16_t u) {
     if (u >= '0' && u <= '9')
         return u - '0';
     if (u >= 'a' && u <= 'f')
@@ -37,24 +44,21 @@ int hexValue(QChar c) {
     return -1;
 }
 
-} // namespace
+// The white space QString::trimmed drops among the ASCII characters.
+bool isAsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
-std::optional<qint64> parseChunkSize(QByteArrayView line) {
-    // Extensions (";name=value") may follow the size; nothing here uses them.
-    if (const qsizetype extension = line.indexOf(';'); extension >= 0)
-        line = line.first(extension);
-    if (!isValidUtf8(line))
-        return std::nullopt;
-    QString text = QString::fromUtf8(line).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (text.front() == QLatin1Char('+'))
-        text.remove(0, 1);
-    if (text.isEmpty())
+// Hexadecimal digits after an optional "+", within 64 bits.
+std::optional<qint64> parseHexSize(std::string_view text) {
+    std::size_t at = 0;
+    if (!text.empty() && text[0] == '+')
+        at = 1;
+    if (at == text.size())
         return std::nullopt;
     qint64 value = 0;
-    for (const QChar c : text) {
-        const int digit = hexValue(c);
+    for (; at < text.size(); ++at) {
+        const int digit = hexValue(char16_t(static_cast<unsigned char>(text[at])));
         if (digit < 0)
             return std::nullopt;
         if (value > (std::numeric_limits<qint64>::max() - digit) / 16)
@@ -62,6 +66,44 @@ std::optional<qint64> parseChunkSize(QByteArrayView line) {
         value = value * 16 + digit;
     }
     return value;
+}
+
+// The general reading, for a line whose ends are not ASCII: other white space (a no-break
+// space, U+2003) is trimmed as well, and anything but UTF-8 refused.
+std::optional<qint64> parseChunkSizeText(QByteArrayView line) {
+    if (!isValidUtf8(line))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(line).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80)
+            return std::nullopt; // neither a sign nor a digit
+    }
+    const QByteArray ascii = text.toLatin1();
+    return parseHexSize(std::string_view(ascii.constData(), size_t(ascii.size())));
+}
+
+} // namespace
+
+std::optional<qint64> parseChunkSize(QByteArrayView line) {
+    // Extensions (";name=value") may follow the size; nothing here uses them.
+    if (const qsizetype extension = line.indexOf(';'); extension >= 0)
+        line = line.first(extension);
+    // Read where it lies: with small chunks a size line comes every few bytes, and a string of
+    // each was most of the reading's cost.
+    qsizetype first = 0;
+    qsizetype last = line.size();
+    while (first < last && isAsciiSpace(line[first]))
+        ++first;
+    while (last > first && isAsciiSpace(line[last - 1]))
+        --last;
+    if (first == last)
+        return std::nullopt;
+    if (static_cast<unsigned char>(line[first]) >= 0x80 || static_cast<unsigned char>(line[last - 1]) >= 0x80)
+        return parseChunkSizeText(line);
+    // Any other byte beyond ASCII, valid UTF-8 or not, is no digit.
+    return parseHexSize(std::string_view(line.data() + first, size_t(last - first)));
 }
 
 namespace {
@@ -139,7 +181,7 @@ bool looksChunked(QByteArrayView body) {
     if (line.isEmpty())
         return false;
     for (const char c : line) {
-        if (hexValue(QLatin1Char(c)) < 0)
+        if (hexValue(char16_t(static_cast<unsigned char>(c))) < 0)
             return false;
     }
     return true;
@@ -155,6 +197,7 @@ ChunkedBodyScanner::State ChunkedBodyScanner::scan(QByteArrayView body, QByteArr
                 lineFeeds_ += chunk.count('\n');
             if (data)
                 data->append(chunk);
+            ++wholeChunks_;
             pos_ += dataSize_ + 2;
             searchFrom_ = pos_;
             phase_ = Phase::sizeLine;

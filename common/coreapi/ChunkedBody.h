@@ -59,6 +59,8 @@ public:
     }
     // Line feeds inside the data of the whole chunks seen so far.
     qsizetype lineFeeds() const { return lineFeeds_; }
+    // Chunks whose data have all arrived.
+    qsizetype wholeChunks() const { return wholeChunks_; }
 
 private:
     enum class Phase { sizeLine, data, trailer };
@@ -69,6 +71,7 @@ private:
     qsizetype searchFrom_ = 0; // where the search for the current line's CR LF goes on
     qsizetype dataSize_ = 0;
     qsizetype lineFeeds_ = 0;
+    qsizetype wholeChunks_ = 0;
     bool countLineFeeds_ = true;
 };
 

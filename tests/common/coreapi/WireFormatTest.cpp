@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tarnwick::api;
 
 TEST(RequestTarget, Table) {
@@ -153,6 +155,96 @@ TEST(LooksChunked, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(looksChunked(c.body), c.chunked);
+    }
+}
+
+TEST(ParseChunkSize, Table) {
+    struct Case {
+        const char* name;
+        QByteArray line;
+        std::optional<qint64> size;
+    };
+    const Case cases[] = {
+        {"lower-case hex", "1a", 26},
+        {"upper-case hex", "FF", 255},
+        {"zero", "0", 0},
+        {"leading zeros", "0000a", 10},
+        {"plus sign", "+10", 16},
+        {"ASCII white space around", " \t\v\f\r1a\t ", 26},
+        {"extension", "1a;name=value", 26},
+        {"extension after white space", "1a ; x=\"a;b\"", 26},
+        {"empty extension", "4;", 4},
+        {"no-break space around (UTF-8)",
+         "\xc2\xa0"
+         "1a\xc2\xa0",
+         26},
+        {"em space after", "1a\xe2\x80\x83", 26},
+        {"largest size", "7fffffffffffffff", std::numeric_limits<qint64>::max()},
+        {"empty", "", std::nullopt},
+        {"white space only", " \t ", std::nullopt},
+        {"extension only", ";x=1", std::nullopt},
+        {"plus alone", "+", std::nullopt},
+        {"two signs", "++1", std::nullopt},
+        {"minus", "-1", std::nullopt},
+        {"0x prefix", "0x1a", std::nullopt},
+        {"not hex", "1g", std::nullopt},
+        {"space inside", "1 a", std::nullopt},
+        {"white space between sign and digits", "+ 1", std::nullopt},
+        {"NUL byte", QByteArray("1\0", 2), std::nullopt},
+        {"overflow", "8000000000000000", std::nullopt},
+        {"far past 64 bits", "10000000000000000", std::nullopt},
+        {"full-width digit", "\xef\xbc\x91", std::nullopt},
+        {"byte beyond ASCII inside",
+         "1\xc2\xa0"
+         "2",
+         std::nullopt},
+        {"invalid UTF-8 after", "1a\xff", std::nullopt},
+        {"invalid UTF-8 inside",
+         "1\xff"
+         "a",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parseChunkSize(c.line), c.size);
+    }
+}
+
+// A size line and its extensions may arrive a byte at a time; the size is read once the line is whole.
+TEST(ChunkedBodyScannerTest, SizeLineSplitAcrossReads) {
+    const QByteArray body = "1A;ext=\"v\"\r\n" + QByteArray(26, 'x') + "\r\n3\r\nabc\r\n0;last\r\n\r\n";
+    for (const qsizetype step : {1, 2, 3, 7}) {
+        SCOPED_TRACE(step);
+        ChunkedBodyScanner scanner;
+        QByteArray data;
+        ChunkedBodyScanner::State state = ChunkedBodyScanner::State::inProgress;
+        for (qsizetype n = step; state == ChunkedBodyScanner::State::inProgress; n += step)
+            state = scanner.scan(QByteArrayView(body).first(std::min(n, body.size())), &data);
+        EXPECT_EQ(state, ChunkedBodyScanner::State::complete);
+        EXPECT_EQ(data, QByteArray(26, 'x') + "abc");
+        EXPECT_EQ(scanner.consumed(), body.size());
+    }
+}
+
+TEST(ChunkedBodyScannerTest, RefusesUnreadableSizes) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"bad hex", "zz\r\n"},
+        {"bad hex in a later chunk", "2\r\nab\r\n2g\r\nab\r\n"},
+        {"minus", "-2\r\nab\r\n"},
+        {"empty size line", "\r\nab\r\n"},
+        {"size past 64 bits", "10000000000000000\r\n"},
+        {"size no buffer could hold", "7fffffffffffffff\r\n"},
+        {"size line of 5,000 bytes", QByteArray(5000, '1')},
+        {"extension of 5,000 bytes", "1;" + QByteArray(5000, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChunkedBodyScanner scanner;
+        EXPECT_EQ(scanner.scan(c.body), ChunkedBodyScanner::State::malformed);
     }
 }
 
