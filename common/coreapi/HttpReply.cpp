@@ -36,6 +36,8 @@ bool isHeaderName(QByteArrayView name, QByteArrayView lowerCase) {
 // Room kept after a body whose size is known: the last chunk's marker, and the padding a JSON
 // parser reads past the end, so that the body is parsed where it lies.
 constexpr qsizetype kSpareAfterBody = 64;
+// A body of unknown size grows in steps up to this; then at once to the room it may need.
+constexpr qsizetype kGrowInStepsUpTo = 1024 * 1024;
 
 // A whole status code: optional sign, then decimal digits only, within 64 bits.
 std::optional<qint64> parseStatusCode(QByteArrayView field) {
@@ -200,6 +202,8 @@ bool ReplyReader::append(QByteArrayView chunk) {
 char* ReplyReader::receiveRoom(qsizetype size) {
     Q_ASSERT(roomFrom_ < 0 && size > 0);
     roomFrom_ = bytes_.size();
+    if (growsWithoutKnownSize())
+        roomForMoreChunks(roomFrom_ + size);
     // Grown as appending would grow it; within the room a reply's size reserved, not at all. The
     // new bytes are not cleared.
     bytes_.resize(roomFrom_ + size);
@@ -272,12 +276,35 @@ void ReplyReader::reserveFor(qsizetype bodyBytes) {
     // With room beyond it: the last receive asks for a whole room, and a reply polled every
     // second is a few bytes longer each time (its counters gain digits). Within the bound of a
     // kept buffer, so that the next reply finds it.
-    const qsizetype roomy =
-        std::max(wanted, std::min(wanted + std::max(wanted / 4, kReceiveRoomBytes), keptReplyBufferLimit()));
+    moveToBufferOf(
+        std::max(wanted, std::min(wanted + std::max(wanted / 4, kReceiveRoomBytes), keptReplyBufferLimit())));
+}
+
+bool ReplyReader::growsWithoutKnownSize() const {
+    // A body in many chunks says its size nowhere; one whose first chunk is still arriving is
+    // usually all in that chunk (reserveFor).
+    return bodyStart_ && framing_ == Framing::chunked && scanner_.wholeChunks() > 0;
+}
+
+void ReplyReader::roomForMoreChunks(qsizetype end) {
+    if (end > cap_ + kLargeReceiveRoomBytes)
+        return; // a chunk the cap stops: the reply is cut there
+    const qsizetype wanted = end + kSpareAfterBody;
+    if (bytes_.size() + bytes_.data_ptr().freeSpaceAtEnd() >= wanted || wanted <= kGrowInStepsUpTo)
+        return;
+    // Grown step by step, a large body in small chunks leaves each step's buffer behind, written
+    // through, where the allocator keeps it resident: tens of megabytes more than the same body
+    // in one chunk. Past the first megabyte it gets the reply's cap at once: its pages become
+    // resident only as the body fills them, and a buffer that large is a mapping of its own,
+    // handed back whole when it goes (unless the thread keeps buffers that large).
+    moveToBufferOf(std::max(wanted, cap_ + kSpareAfterBody));
+}
+
+void ReplyReader::moveToBufferOf(qsizetype room) {
     // A new buffer takes the bytes so far: growing the old one would copy all of it, megabytes of
     // the reply before, into fresh memory.
     QByteArray grown;
-    grown.reserve(roomy);
+    grown.reserve(room);
     grown.append(bytes_.constData(), bytes_.size());
     bytes_ = std::move(grown);
 }
@@ -316,8 +343,11 @@ bool ReplyReader::checkBody() {
             malformed_ = true;
             break;
         case ChunkedBodyScanner::State::inProgress:
-            if (const std::optional<qsizetype> end = scanner_.currentChunkEnd())
+            if (const std::optional<qsizetype> end = scanner_.currentChunkEnd()) {
+                if (growsWithoutKnownSize())
+                    roomForMoreChunks(*bodyStart_ + *end);
                 reserveFor(*end);
+            }
             break;
         }
         break;

@@ -100,6 +100,10 @@ private:
     bool afterAppend(qsizetype oldSize);
     bool afterHeaders();
     void reserveFor(qsizetype bodyBytes);
+    bool growsWithoutKnownSize() const;
+    // Room up to `end` (from the reply's start) for a body of unknown size.
+    void roomForMoreChunks(qsizetype end);
+    void moveToBufferOf(qsizetype room);
     bool checkBody();
     void readHeaders(QByteArrayView head);
 

@@ -1,5 +1,6 @@
 // What a decoding thread keeps from one reply to the next: its reply buffer and its parsers. A
 // reused buffer or parser must never let a reply see bytes or values of the one before.
+#include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/ConnectionStats.h"
 #include "common/coreapi/FreeMemory.h"
 #include "common/coreapi/HttpReply.h"
@@ -156,6 +157,79 @@ TEST(ReplyMemory, ReceivesAskForTheKeptBuffersRoomWithoutGrowingIt) {
     roomy.reserve(replyCap(ReplyClass::ordinary) + 4 * kLargeReceiveRoomBytes);
     capped.reuseBuffer(std::move(roomy));
     EXPECT_LE(capped.nextRoomSize(), std::max(kReceiveRoomBytes, replyCap(ReplyClass::ordinary)));
+}
+
+// `body` in chunks of `chunk` bytes, as a core sends it that cuts its writes small.
+QByteArray smallChunksReply(const QByteArray& body, qsizetype chunk) {
+    QByteArray reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += chunk) {
+        const qsizetype n = std::min(chunk, body.size() - at);
+        reply += QByteArray::number(n, 16) + "\r\n" + body.sliced(at, n) + "\r\n";
+    }
+    return reply + "0\r\n\r\n";
+}
+
+// How often the reader's buffer changed its room while more than `from` bytes were in it.
+struct Received {
+    QByteArray body;
+    int growths = 0;
+};
+
+Received receivedCountingGrowth(const QByteArray& reply, qsizetype from) {
+    ReplyReader reader(ReplyClass::largeReply);
+    reader.reuseBuffer(takeReplyBuffer());
+    Received result;
+    for (qsizetype at = 0; at < reply.size();) {
+        const qsizetype before = reader.bytes().capacity();
+        const qsizetype size = reader.nextRoomSize();
+        char* room = reader.receiveRoom(size);
+        const qsizetype n = std::min(size, reply.size() - at);
+        std::memcpy(room, reply.constData() + at, size_t(n));
+        at += n;
+        const bool done = reader.received(n);
+        if (reader.bytes().capacity() != before && at > from)
+            ++result.growths;
+        if (done)
+            break;
+    }
+    result.body = finishReply(std::move(reader));
+    return result;
+}
+
+// A large body in small chunks has no size to reserve for. Grown step by step, it left each
+// step's buffer behind, written through and resident, tens of megabytes at 50,000 connections:
+// past its first megabyte it moves once, to the reply's cap, and a thread that keeps buffers
+// that large receives the next reply there.
+TEST(ReplyMemory, ABodyInSmallChunksGrowsOncePastItsFirstMegabyte) {
+    (void)takeReplyBuffer();
+    const QByteArray body = QByteArray(R"({"connections":[)") + QByteArray(6 * 1024 * 1024, ' ') + "]}";
+    const QByteArray reply = smallChunksReply(body, 1000);
+    const qsizetype cap = replyCap(ReplyClass::largeReply);
+    Received first = receivedCountingGrowth(reply, 1024 * 1024);
+    ASSERT_EQ(first.body, body);
+    EXPECT_EQ(first.growths, 1);
+    EXPECT_GE(first.body.capacity(), cap);
+    EXPECT_LE(first.body.capacity(), cap + cap / 4);
+
+    setKeptReplyBufferLimit(cap + cap / 4);
+    keepReplyBuffer(std::move(first.body));
+    const Received next = receivedCountingGrowth(reply, 0);
+    EXPECT_EQ(next.body, body);
+    EXPECT_EQ(next.growths, 0) << "received into the kept buffer";
+    setKeptReplyBufferLimit(kKeepReplyBufferUpTo);
+
+    // A later chunk that announces more than the cap gets no room for it: the cap ends the reply.
+    (void)takeReplyBuffer();
+    QByteArray huge = smallChunksReply(body.first(2 * 1024 * 1024), 1000);
+    huge.chop(5); // the last chunk
+    EXPECT_THROW(receivedCountingGrowth(huge + "7fffffffffff\r\nabc", 0), ClashAPIError);
+
+    // A body in one chunk is still given its own size and a quarter.
+    (void)takeReplyBuffer();
+    const Received whole = receivedCountingGrowth(chunkedReply(body), 1024 * 1024);
+    EXPECT_EQ(whole.body, body);
+    EXPECT_EQ(whole.growths, 0);
+    EXPECT_LE(whole.body.capacity(), body.size() + body.size() / 4 + 1024);
 }
 
 // Between two polls of a large reply come others whose body is made anew ("/memory"'s first
