@@ -1,10 +1,9 @@
 // Receiving a chunked reply as the clients do: into the reader's rooms, the framing followed
 // as it arrives, the body decoded where it lies. The chunks are cut as fakecore's loose framing
 // cuts them (FAKECORE_LOOSE_WIRE): a size line every few bytes costs what a large chunk does not.
-// Instructions per reply, repeatable on a busy machine:
+// Instructions for one reply, repeatable on a busy machine (min_time 0: a single iteration):
 //   valgrind --tool=callgrind --toggle-collect='*receiveReply*' bench_api_chunked
-//       --benchmark_filter='ReceiveChunkedReply/1$' --benchmark_min_time=0.05
-// then the count over the iterations it printed.
+//       --benchmark_filter='ReceiveChunkedReply/1$' --benchmark_min_time=0
 
 #include "common/coreapi/AllocatorSettings.h"
 #include "common/coreapi/HttpReply.h"

@@ -36,8 +36,9 @@ bool isHeaderName(QByteArrayView name, QByteArrayView lowerCase) {
 // Room kept after a body whose size is known: the last chunk's marker, and the padding a JSON
 // parser reads past the end, so that the body is parsed where it lies.
 constexpr qsizetype kSpareAfterBody = 64;
-// A body of unknown size grows in steps up to this; then at once to the room it may need.
+// A body of unknown size grows a quarter at a time up to this, then eightfold.
 constexpr qsizetype kGrowInStepsUpTo = 1024 * 1024;
+constexpr qsizetype kLargeGrowth = 8;
 
 // A whole status code: optional sign, then decimal digits only, within 64 bits.
 std::optional<qint64> parseStatusCode(QByteArrayView field) {
@@ -292,12 +293,12 @@ void ReplyReader::roomForMoreChunks(qsizetype end) {
     const qsizetype wanted = end + kSpareAfterBody;
     if (bytes_.size() + bytes_.data_ptr().freeSpaceAtEnd() >= wanted || wanted <= kGrowInStepsUpTo)
         return;
-    // Grown step by step, a large body in small chunks leaves each step's buffer behind, written
-    // through, where the allocator keeps it resident: tens of megabytes more than the same body
-    // in one chunk. Past the first megabyte it gets the reply's cap at once: its pages become
-    // resident only as the body fills them, and a buffer that large is a mapping of its own,
-    // handed back whole when it goes (unless the thread keeps buffers that large).
-    moveToBufferOf(std::max(wanted, cap_ + kSpareAfterBody));
+    // Grown a quarter at a time, a large body in small chunks leaves each step's buffer behind,
+    // written through, where the allocator keeps it resident: tens of megabytes more than the same
+    // body in one chunk. Past the first megabyte it grows eightfold, within the cap: pages become
+    // resident only as the body fills them, two steps reach the cap, and a body that fills a
+    // quarter of the buffer it ends in leaves it to the thread for the next reply.
+    moveToBufferOf(std::max(wanted, std::min(wanted * kLargeGrowth, cap_ + kSpareAfterBody)));
 }
 
 void ReplyReader::moveToBufferOf(qsizetype room) {
@@ -344,7 +345,9 @@ bool ReplyReader::checkBody() {
             break;
         case ChunkedBodyScanner::State::inProgress:
             if (const std::optional<qsizetype> end = scanner_.currentChunkEnd()) {
-                if (growsWithoutKnownSize())
+                // A chunk larger than all before it (the core's rest of a body) has its size
+                // reserved; a small one among many gives no size to go by.
+                if (growsWithoutKnownSize() && *end - scanner_.consumed() <= scanner_.consumed())
                     roomForMoreChunks(*bodyStart_ + *end);
                 reserveFor(*end);
             }

@@ -196,27 +196,41 @@ Received receivedCountingGrowth(const QByteArray& reply, qsizetype from) {
     return result;
 }
 
-// A large body in small chunks has no size to reserve for. Grown step by step, it left each
-// step's buffer behind, written through and resident, tens of megabytes at 50,000 connections:
-// past its first megabyte it moves once, to the reply's cap, and a thread that keeps buffers
-// that large receives the next reply there.
+// A large body in small chunks has no size to reserve for. Grown a quarter at a time, it left
+// each step's buffer behind, written through and resident, tens of megabytes at 50,000
+// connections: past its first megabyte it grows eightfold, and the thread keeps the buffer it
+// ends in for the next reply.
 TEST(ReplyMemory, ABodyInSmallChunksGrowsOncePastItsFirstMegabyte) {
     (void)takeReplyBuffer();
     const QByteArray body = QByteArray(R"({"connections":[)") + QByteArray(6 * 1024 * 1024, ' ') + "]}";
     const QByteArray reply = smallChunksReply(body, 1000);
-    const qsizetype cap = replyCap(ReplyClass::largeReply);
     Received first = receivedCountingGrowth(reply, 1024 * 1024);
     ASSERT_EQ(first.body, body);
     EXPECT_EQ(first.growths, 1);
-    EXPECT_GE(first.body.capacity(), cap);
-    EXPECT_LE(first.body.capacity(), cap + cap / 4);
-
-    setKeptReplyBufferLimit(cap + cap / 4);
+    EXPECT_LE(first.body.capacity(), 4 * body.size()) << "a buffer the body fills a quarter of";
     keepReplyBuffer(std::move(first.body));
     const Received next = receivedCountingGrowth(reply, 0);
     EXPECT_EQ(next.body, body);
     EXPECT_EQ(next.growths, 0) << "received into the kept buffer";
-    setKeptReplyBufferLimit(kKeepReplyBufferUpTo);
+
+    // Near the cap, the cap.
+    (void)takeReplyBuffer();
+    const qsizetype cap = replyCap(ReplyClass::largeReply);
+    const QByteArray nearCap = QByteArray(cap - 4 * 1024 * 1024, ' ');
+    const Received large = receivedCountingGrowth(smallChunksReply(nearCap, 65536), 1024 * 1024);
+    EXPECT_EQ(large.body.size(), nearCap.size());
+    EXPECT_EQ(large.growths, 2);
+    EXPECT_LE(large.body.capacity(), cap + 1024);
+
+    // The core's own split: a small first chunk, then the rest in one, reserved at its size.
+    (void)takeReplyBuffer();
+    QByteArray split =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n800\r\n" + body.first(2048) + "\r\n";
+    split += QByteArray::number(body.size() - 2048, 16) + "\r\n" + body.sliced(2048) + "\r\n0\r\n\r\n";
+    const Received rest = receivedCountingGrowth(split, 0);
+    EXPECT_EQ(rest.body, body);
+    EXPECT_LE(rest.growths, 1);
+    EXPECT_LE(rest.body.capacity(), body.size() + body.size() / 4 + 1024);
 
     // A later chunk that announces more than the cap gets no room for it: the cap ends the reply.
     (void)takeReplyBuffer();
