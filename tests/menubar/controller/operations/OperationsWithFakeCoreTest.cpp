@@ -671,9 +671,7 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
     QCoro::Task<void> first = switcher.switchConfigAndFinish(c.first);
     // The second choice comes while the first one's test runs: once its staged file is written.
     const auto staged = [&] {
-        return !QDir(h.dataPath("work"))
-                    .entryList({QStringLiteral(".staged-config-*")}, QDir::Files | QDir::Hidden)
-                    .isEmpty();
+        return !QDir(h.dataPath("staging")).entryList({QStringLiteral("config-*")}, QDir::Files).isEmpty();
     };
     ASSERT_TRUE(waitUntil(staged, kLimit));
     QCoro::Task<void> second = switcher.switchConfigAndFinish(c.second);
@@ -705,7 +703,10 @@ TEST_P(OverlappingSwitches, EndOnTheLastChoiceThatPassesWithTheRefusedProfilesOw
 
 INSTANTIATE_TEST_SUITE_P(Orders, OverlappingSwitches,
                          ::testing::Values(OverlappingSwitch{"good.yaml", "broken.yaml", true},
-                                           OverlappingSwitch{"broken.yaml", "good.yaml", false}));
+                                           OverlappingSwitch{"broken.yaml", "good.yaml", false}),
+                         [](const ::testing::TestParamInfo<OverlappingSwitch>& order) {
+                             return order.param.refusedIsPending ? "GoodThenBroken" : "BrokenThenGood";
+                         });
 
 // The app's own save of the selected subscription is no outside edit: the update restarts the
 // core once, and the file watcher does not add a reload of its own.
