@@ -26,6 +26,7 @@ const QString kCoreLifecycleCategory = QStringLiteral("Kernel");
 
 QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
     const auto self = env_.guard(this);
+    endNetworkWait();
     if (isRestartingCore_) {
         // The running restart may already have read the old configuration: one more follows it.
         logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
@@ -38,17 +39,21 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
     }
     if (!coreManager_)
         co_return;
-    if (startGate_.isBusy()) {
+    if (startGate_.isBusy() || stopGate_.isBusy()) {
         // A start under way would lose its core to this restart's stop and then fail: the restart
-        // follows it, so the core it launched is replaced by one that runs the latest profile.
+        // follows it, so the core it launched is replaced by one that runs the latest profile. A
+        // stop under way ends first, so that its core is gone before this one launches.
         logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel start in progress, restarting after it"));
-        co_await startGate_.waitUntilFree();
+        if (startGate_.isBusy())
+            co_await startGate_.waitUntilFree();
+        else
+            co_await stopGate_.waitUntilFree();
         if (!self)
             co_return;
         co_await restartCore(skipValidation);
         co_return;
     }
-    isRestartingCore_ = true;
+    setRestarting(true);
     bool skip = skipValidation;
     for (;;) {
         const quint64 run = ++restartRuns_;
@@ -60,12 +65,12 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
         restartQueued_ = false;
         queuedRestartValidates_ = false;
         if (!again)
-            isRestartingCore_ = false;
+            setRestarting(false);
         waitersOfRestart(run).leave();
         if (!self)
             co_return;
         if (!again) {
-            reloadIfAdvanceSettingsChanged();
+            finishLaunchOperation();
             co_return;
         }
         logDebug(kCoreLifecycleCategory,
@@ -80,8 +85,66 @@ QCoro::Task<void> CoreSupervisor::startAsUser() {
     if (wasOn.enhancedModeOn && enhancedModeWanted)
         enhancedModeWanted();
     co_await startCore();
-    if (self && wasOn.systemProxyOn && systemProxyWanted)
+    if (!self)
+        co_return;
+    if (waitsForNetwork_) {
+        // The network went during the start, which ended stopped: its return brings these back.
+        restoreAfterStop_.systemProxyOn = restoreAfterStop_.systemProxyOn || wasOn.systemProxyOn;
+        restoreAfterStop_.enhancedModeOn = restoreAfterStop_.enhancedModeOn || wasOn.enhancedModeOn;
+        co_return;
+    }
+    if (wasOn.systemProxyOn && systemProxyWanted)
         systemProxyWanted();
+}
+
+void CoreSupervisor::setRestarting(bool restarting) {
+    isRestartingCore_ = restarting;
+    if (restarting)
+        restartGate_.enter();
+    else
+        restartGate_.leave();
+}
+
+QCoro::Task<void> CoreSupervisor::untilLaunchesEnd() {
+    const auto self = env_.guard(this);
+    while (self && (startGate_.isBusy() || isRestartingCore_)) {
+        if (startGate_.isBusy())
+            co_await startGate_.waitUntilFree();
+        else
+            co_await restartGate_.waitUntilFree();
+    }
+}
+
+void CoreSupervisor::endNetworkWait() {
+    if (!waitsForNetwork_)
+        return;
+    logInfo(kCoreLifecycleCategory, QStringLiteral("Kernel brought up while waiting for the network"));
+    const RestoreAfterStop kept = takeForRestart();
+    restoreWhenUp_.systemProxyOn = restoreWhenUp_.systemProxyOn || kept.systemProxyOn;
+    restoreWhenUp_.enhancedModeOn = restoreWhenUp_.enhancedModeOn || kept.enhancedModeOn;
+}
+
+void CoreSupervisor::finishLaunchOperation() {
+    if (isLaunching())
+        return; // the operation still under way finishes it
+    const RestoreAfterStop kept = std::exchange(restoreWhenUp_, RestoreAfterStop{});
+    if (waitsForNetwork_) {
+        // Gone again meanwhile: kept for its return.
+        restoreAfterStop_.systemProxyOn = restoreAfterStop_.systemProxyOn || kept.systemProxyOn;
+        restoreAfterStop_.enhancedModeOn = restoreAfterStop_.enhancedModeOn || kept.enhancedModeOn;
+        return;
+    }
+    if (isConnected(env_.state.core().connectionStatus)) {
+        if (kept.enhancedModeOn && enhancedModeWanted)
+            enhancedModeWanted();
+        if (kept.systemProxyOn && systemProxyWanted)
+            systemProxyWanted();
+    } else {
+        // Not up after all: the user's next start brings these back.
+        restoreAfterStop_.systemProxyOn = restoreAfterStop_.systemProxyOn || kept.systemProxyOn;
+        restoreAfterStop_.enhancedModeOn = restoreAfterStop_.enhancedModeOn || kept.enhancedModeOn;
+    }
+    reloadIfAdvanceSettingsChanged();
 }
 
 QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
@@ -265,6 +328,17 @@ QCoro::Task<void> CoreSupervisor::stopCore() {
     const auto self = env_.guard(this);
     if (!coreManager_)
         co_return;
+    // A start asked for meanwhile launches once this core is gone.
+    const bool ownsGate = !stopGate_.isBusy();
+    if (ownsGate)
+        stopGate_.enter();
+    co_await stopCoreInGate();
+    if (self && ownsGate)
+        stopGate_.leave();
+}
+
+QCoro::Task<void> CoreSupervisor::stopCoreInGate() {
+    const auto self = env_.guard(this);
     // Nothing new reads the core from now on; what reads it now ends before it goes.
     env_.coreReads().close();
     env_.postDistributed(notification::kernelWillStop);

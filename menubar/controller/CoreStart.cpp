@@ -82,8 +82,14 @@ QCoro::Task<void> CoreSupervisor::stopCoreProcess(QString privilegeReason) {
     if (!coreManager_)
         co_return;
     // Stopped at once (the network went): nothing new reads it, and nothing is waited for.
+    const auto self = env_.guard(this);
     env_.coreReads().close();
     co_await coreManager_->stop(privilegeReason);
+    if (self && waitsForNetwork_) {
+        // A start that ended while the stop was decided may have shown the core up.
+        publishEnabled(false);
+        publishStatus(api::ConnectionStatus::disconnected());
+    }
 }
 
 QCoro::Task<bool> CoreSupervisor::elevatedLaunchAvailable() {
@@ -113,6 +119,26 @@ QCoro::Task<bool> CoreSupervisor::prepareFullLaunch(bool synchronise) {
 
 QCoro::Task<void> CoreSupervisor::startCore() {
     const auto self = env_.guard(this);
+    endNetworkWait();
+    // The one core of this app comes from one operation at a time: a stop ends first, and a
+    // restart under way is joined when it brings the core up.
+    bool joinedRestart = false;
+    while (stopGate_.isBusy() || isRestartingCore_) {
+        if (isRestartingCore_) {
+            logDebug(kCoreCategory, QStringLiteral("Kernel restart in progress, waiting"));
+            joinedRestart = true;
+            co_await restartGate_.waitUntilFree();
+        } else {
+            co_await stopGate_.waitUntilFree();
+        }
+        if (!self)
+            co_return;
+    }
+    if (joinedRestart && !startGate_.isBusy() && isCoreRunning() &&
+        isConnected(env_.state.core().connectionStatus)) {
+        finishLaunchOperation();
+        co_return;
+    }
     if (startGate_.isBusy()) {
         logDebug(kCoreCategory, QStringLiteral("Kernel start already in progress, waiting"));
         co_await startGate_.waitUntilFree();
@@ -133,7 +159,7 @@ QCoro::Task<void> CoreSupervisor::startCore() {
             logInfo(kCoreCategory, QStringLiteral("Retrying the kernel start after a port conflict"));
     } while (startRetryRequested_);
     startGate_.leave();
-    reloadIfAdvanceSettingsChanged();
+    finishLaunchOperation();
 }
 
 void CoreSupervisor::reloadIfAdvanceSettingsChanged() {

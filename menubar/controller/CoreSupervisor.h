@@ -46,6 +46,8 @@ public:
     bool isRestartingCore() const { return isRestartingCore_; }
     // A start (any door's) is under way.
     bool isStartingCore() const { return startGate_.isBusy(); }
+    bool isLaunching() const override { return startGate_.isBusy() || isRestartingCore_; }
+    QCoro::Task<void> untilLaunchesEnd() override;
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's.
     int proxyPort() const;
@@ -54,7 +56,9 @@ public:
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
 
     // --- start and connection ---
-    // A start while another one runs waits for it instead of starting a second core.
+    // The one door to a launch: a start while another start, a restart or a stop is under way
+    // waits for it (and joins a restart that brought the core up) instead of launching a second
+    // core. Like every operation that brings the core up, it ends a wait for the network.
     QCoro::Task<void> startCore() override;
     QCoro::Task<void> connectToCore() override;
     QCoro::Task<bool> connectToExistingCore();
@@ -63,9 +67,10 @@ public:
     void scheduleSubscriptionUsageRefresh();
 
     // --- restart, stop and exit ---
-    // One restart runs at a time. A restart asked for while one runs is not lost: all such
-    // requests share one more restart after it (validating when any of them asked to), and each
-    // caller resumes when the restart that covers its request has ended.
+    // One restart runs at a time, never beside a start or a stop. A restart asked for while one
+    // runs is not lost: all such requests share one more restart after it (validating when any of
+    // them asked to), and each caller resumes when the restart that covers its request has ended.
+    // It ends a wait for the network as a start does.
     QCoro::Task<void> restartCore(bool skipValidation) override;
     // A start the user asked for, whichever door it came through (the menu, the dashboard, the
     // stopped core's box, the retry after a port conflict): it ends a wait for the network and
@@ -173,6 +178,14 @@ private:
     static QCoro::Task<void> explainRestartFailure(PartGuard<CoreSupervisor> self, std::exception_ptr error,
                                                    QString status);
     QCoro::Task<void> refreshAfterRestart();
+    QCoro::Task<void> stopCoreInGate();
+    // An operation that brings the core up begins: a wait for the network ends here, and what the
+    // network's stop kept comes back once the core answers (`finishLaunchOperation`).
+    void endNetworkWait();
+    // A start or restart has ended: what the ended wait kept is brought back when the core
+    // answers, or kept again when the network went meanwhile; then the reload check.
+    void finishLaunchOperation();
+    void setRestarting(bool restarting);
 
     static QCoro::Task<void> startBackgroundTaskLater(PartGuard<CoreSupervisor> self, async::Clock* clock,
                                                       async::CancellationToken lifetime);
@@ -219,6 +232,11 @@ private:
     // What the last stop (the menu's or the network's) found on, until a start takes it.
     RestoreAfterStop restoreAfterStop_;
     bool waitsForNetwork_ = false;
+    // What a wait for the network kept, taken by an operation other than the user's start.
+    RestoreAfterStop restoreWhenUp_;
+    // Busy while a restart runs (`isRestartingCore_`), and while the menu's stop runs.
+    OperationGate restartGate_{&env_.owner()};
+    OperationGate stopGate_{&env_.owner()};
     // Callers waiting for the restart of an odd or even run number (see restartCore).
     OperationGate oddRestartWaiters_{&env_.owner()};
     OperationGate evenRestartWaiters_{&env_.owner()};

@@ -105,6 +105,23 @@ bool KernelManager::isAliveCore(qint32 pid) const {
     return isCoreProcess(pid, options_.identity);
 }
 
+void KernelManager::noteLaunched(qint32 pid) {
+    std::erase_if(launched_, [this](qint32 earlier) { return !isAliveCore(earlier); });
+    if (std::find(launched_.cbegin(), launched_.cend(), pid) == launched_.cend())
+        launched_.push_back(pid);
+}
+
+QList<qint32> KernelManager::furtherLaunchedCores() {
+    std::erase_if(launched_, [this](qint32 pid) { return !isAliveCore(pid); });
+    const std::optional<qint32> recorded = readPID();
+    QList<qint32> further;
+    for (qint32 pid : launched_) {
+        if (pid != recorded)
+            further.append(pid);
+    }
+    return further;
+}
+
 bool KernelManager::hasChildProcess() const {
     return process_ && process_->state() != QProcess::NotRunning;
 }
@@ -226,6 +243,8 @@ QCoro::Task<void> KernelManager::launch(LaunchRequest request) {
                                       request.logFile, request.socketPath, request.privilegeReason);
         ensureAlive(self);
         co_await verifyKernelStarted();
+        if (const std::optional<qint32> pid = readPID())
+            noteLaunched(*pid);
     } else {
         co_await startAsChild(request.mihomoPath, request.arguments, request.workDirectory, request.logFile,
                               request.socketPath, request.kind, request.minimalConfigPath);
@@ -245,6 +264,7 @@ QCoro::Task<void> KernelManager::startThroughHelper(QString mihomoPath, QStringL
     runningWithRoot_ = true;
     dropProcess();
     writePidFile(options_.pidFile, result.pid);
+    noteLaunched(result.pid);
     startPIDMonitor();
     co_await verifyKernelStarted();
 }
@@ -352,6 +372,7 @@ QCoro::Task<void> KernelManager::startAsChild(QString mihomoPath, QStringList ar
     }
     const auto pid = static_cast<qint32>(child->processId());
     writePidFile(options_.pidFile, pid);
+    noteLaunched(pid);
 
     co_await pause(1s);
     if (launched && launched->state() != QProcess::NotRunning) {

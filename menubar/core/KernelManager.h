@@ -11,6 +11,8 @@
 #include "menubar/core/CoreProcessProbe.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -81,11 +84,13 @@ public:
     // Validates, then starts the core; throws KernelError, SudoCommandError, CoreSystemError.
     QCoro::Task<void> start(QString mihomoPath, QString configPath, QString socketPath, QString workDirectory,
                             QString logDirectory, bool requiresRoot, QString privilegeReason);
-    // Stops the recorded core; returns at once when none runs.
+    // Stops the recorded core, and every other core this manager launched that still runs (none
+    // should: each is told, and stopped); returns at once when none runs.
     QCoro::Task<void> stop(QString privilegeReason);
     // Stops the recorded core from the calling thread without an event loop, within `limit`:
     // through the helper for a root core, else SIGTERM and, near the limit, SIGKILL. For the quit
-    // that has no event loop left; a root core without the helper is left (logged).
+    // that has no event loop left; a root core without the helper is left (logged). Every other
+    // core this manager launched that still runs is ended too.
     void stopAtOnce(std::chrono::milliseconds limit);
     // Writes ".minimal-config.yaml" in the work folder and starts the core on it, unvalidated.
     QCoro::Task<void> startMinimal(QString mihomoPath, QString socketPath, QString workDirectory,
@@ -130,6 +135,13 @@ private:
     };
 
     bool isAliveCore(qint32 pid) const;
+    // Every core launched is recorded, so that none outlives the app unnoticed.
+    void noteLaunched(qint32 pid);
+    // The launched cores that still run, other than the recorded one.
+    QList<qint32> furtherLaunchedCores();
+    QCoro::Task<void> stopRecorded(QString privilegeReason);
+    QCoro::Task<void> stopFurtherCores();
+    void stopFurtherCoresAtOnce(const QDeadlineTimer& deadline);
     // Sleeps on the clock; false when the manager went away meanwhile.
     QCoro::Task<bool> sleepWhileAlive(std::chrono::milliseconds delay);
     QCoro::Task<void> pause(std::chrono::milliseconds delay);
@@ -176,6 +188,8 @@ private:
     bool runningWithRoot_ = false;
     bool useHelper_ = false;
     std::optional<qint32> kernelPID_;
+    // The PIDs of the cores launched by this manager that may still run.
+    std::vector<qint32> launched_;
     // Requested stops under way: meanwhile the PID monitor reports nothing.
     std::shared_ptr<int> stopping_ = std::make_shared<int>(0);
     async::TaskSlot pidMonitor_;

@@ -67,6 +67,7 @@ bool endsBy(const std::function<bool()>& alive, const QDeadlineTimer& deadline) 
 
 void KernelManager::stopAtOnce(std::chrono::milliseconds limit) {
     const QDeadlineTimer deadline(limit);
+    stopFurtherCoresAtOnce(deadline);
     const auto pid = runningPID();
     if (!pid)
         return;
@@ -124,7 +125,57 @@ void KernelManager::reset() {
     pidMonitor_.cancel();
 }
 
+void KernelManager::stopFurtherCoresAtOnce(const QDeadlineTimer& deadline) {
+    const QList<qint32> further = furtherLaunchedCores();
+    for (qint32 pid : further) {
+        logWarning(kCoreStopCategory, QStringLiteral("Stopping a further kernel this app launched, PID: ") +
+                                          QString::number(pid));
+        ::kill(pid, SIGTERM);
+    }
+    for (qint32 pid : further) {
+        const auto alive = [this, pid] { return isAliveCore(pid); };
+        // Half of what is left, so that the recorded core keeps its share of the limit.
+        if (!endsBy(alive, QDeadlineTimer(std::max<qint64>(deadline.remainingTime() / 2, 100))))
+            ::kill(pid, SIGKILL);
+    }
+}
+
+QCoro::Task<void> KernelManager::stopFurtherCores() {
+    QPointer<KernelManager> self(this);
+    const QList<qint32> further = furtherLaunchedCores();
+    for (qint32 pid : further) {
+        logWarning(kCoreStopCategory, QStringLiteral("Stopping a further kernel this app launched, PID: ") +
+                                          QString::number(pid));
+        if (::kill(pid, SIGTERM) != 0 && errno == EPERM && useHelper_) {
+            // Started as root through the helper.
+            try {
+                co_await helper_.stopKernel(pid);
+            } catch (const HelperError& error) {
+                logWarning(kCoreStopCategory, QStringLiteral("Further kernel not stopped: ") +
+                                                  QString::fromStdString(error.logText()));
+            }
+            if (!self)
+                co_return;
+        }
+    }
+    for (qint32 pid : further) {
+        for (int i = 0; i < 50 && self && isAliveCore(pid); ++i)
+            co_await pause(100ms);
+        if (!self)
+            co_return;
+        if (isAliveCore(pid))
+            ::kill(pid, SIGKILL);
+    }
+}
+
 QCoro::Task<void> KernelManager::stop(QString privilegeReason) {
+    QPointer<KernelManager> self(this);
+    co_await stopRecorded(privilegeReason);
+    if (self)
+        co_await stopFurtherCores();
+}
+
+QCoro::Task<void> KernelManager::stopRecorded(QString privilegeReason) {
     const auto pid = runningPID();
     if (!pid) {
         logDebug(kCoreStopCategory, QStringLiteral("Kernel not running"));
@@ -141,7 +192,7 @@ QCoro::Task<void> KernelManager::stop(QString privilegeReason) {
     if (refused) {
         // SIGTERM refused with EPERM: a core of another user (root), so the administrator road.
         runningWithRoot_ = true;
-        co_await stop(privilegeReason);
+        co_await stopRecorded(privilegeReason);
     }
 }
 

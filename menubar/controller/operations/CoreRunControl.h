@@ -49,6 +49,9 @@ public:
     // child runs; false without a core process manager.
     virtual bool isCoreRunning() const = 0;
     virtual QCoro::Task<void> startCore() = 0;
+    // A start or restart is under way; `untilLaunchesEnd` resumes when none is.
+    virtual bool isLaunching() const = 0;
+    virtual QCoro::Task<void> untilLaunchesEnd() = 0;
     virtual QCoro::Task<void> connectToCore() = 0;
     virtual QCoro::Task<void> restartCore(bool skipValidation) = 0;
     // Stops the recorded core with this reason for an administrator prompt; throws its error.

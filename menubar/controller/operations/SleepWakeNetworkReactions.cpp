@@ -95,7 +95,9 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
         logInfo(kNetwork, QStringLiteral("Network disconnected again, the kernel restart waits"));
         co_return;
     }
-    if (!running)
+    // A start under way ends stopped, waiting for the network as the setting says.
+    const bool launching = services_.core.hasCoreManager() && services_.core.isLaunching();
+    if (!running && !launching)
         co_return;
     logInfo(kNetwork, QStringLiteral("Network disconnected, stopping kernel"));
 
@@ -115,6 +117,14 @@ QCoro::Task<void> SleepWakeNetworkReactions::handleNetworkDisconnected() {
     }
 
     const QPointer<SleepWakeNetworkReactions> self(this);
+    if (services_.core.isLaunching()) {
+        co_await services_.core.untilLaunchesEnd();
+        if (!self)
+            co_return;
+        // Brought up since by the user (or the network is back): that operation decides.
+        if (!services_.core.waitsForNetwork())
+            co_return;
+    }
     if (services_.core.hasCoreManager()) {
         try {
             co_await services_.core.stopCoreProcess(stopPrompt());

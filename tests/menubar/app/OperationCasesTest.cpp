@@ -94,6 +94,64 @@ TEST_P(OperationCase, TheDisplaysEndLeavesNoCoreAndNoProxy) {
     });
 }
 
+// With the core stopped for a lost network, a switch brings a core up; the dashboard's Restart,
+// and the network back while it runs: one core at a time, none after the quit.
+TEST_P(OperationCase, TheNetworksReturnDuringARestartLaunchesNoSecondCore) {
+    runCase({
+        {{act(Kind::systemProxy, Door::dashboard, 1)}},
+        {{act(Kind::networkDown, Door::world)}},
+        {{act(Kind::switchProfile, Door::dashboard, 1)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::networkUp, Door::world, 0, 700ms)}},
+        {{act(Kind::networkDown, Door::world)}},
+        {{act(Kind::importProfile, Door::dashboard, 2), act(Kind::restart, Door::menu, 0, 300ms)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::networkUp, Door::world, 0, 700ms)}},
+    });
+}
+
+// A start asked for while another door's start or restart runs joins it: the dashboard's Start,
+// then the menu's 1.1 s later, after a network stop and a switch; and the menu's Restart with the
+// core stopped for the network, the network back 0.4 s later.
+TEST_P(OperationCase, AStartDuringAnotherStartOrRestartLaunchesNoSecondCore) {
+    runCase({
+        {{act(Kind::networkDown, Door::world)}},
+        {{act(Kind::switchProfile, Door::menu, 2)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::start, Door::menu, 0, 1100ms)}},
+        {{act(Kind::networkDown, Door::world)}},
+        {{act(Kind::mode, Door::menu, 1), act(Kind::restart, Door::menu, 0, 200ms),
+          act(Kind::networkUp, Door::world, 0, 400ms)}},
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::start, Door::menu), act(Kind::start, Door::dashboard, 0, 300ms),
+          act(Kind::start, Door::alert, 0, 300ms)}},
+    });
+}
+
+// The network lost while a start is under way: the start ends stopped, waiting for the network.
+TEST_P(OperationCase, TheNetworkLostDuringAStartLeavesTheCoreStopped) {
+    runCase({
+        {{act(Kind::systemProxy, Door::menu, 1)}},
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::networkDown, Door::world, 0, 300ms)}},
+        {{act(Kind::networkUp, Door::world)}},
+        {{act(Kind::restart, Door::menu), act(Kind::networkDown, Door::world, 0, 800ms)}},
+        {{act(Kind::networkUp, Door::world)}},
+    });
+}
+
+// The Advanced page's proxy password and skip-auth prefixes reach the core, while it runs and
+// when it starts after a change made while stopped.
+TEST_P(OperationCase, TheProxyPasswordAndSkipAuthPrefixesReachTheCore) {
+    runCase({
+        {{act(Kind::advancedChange, Door::dashboard, 2)}},
+        {{act(Kind::advancedChange, Door::dashboard, 3)}},
+        {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::advancedChange, Door::dashboard, 2)}},
+        {{act(Kind::advancedChange, Door::dashboard, 3)}},
+        {{act(Kind::start, Door::menu)}},
+        {{act(Kind::switchProfile, Door::dashboard, 1),
+          act(Kind::advancedChange, Door::dashboard, 2, 400ms)}},
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(Tidy, OperationCase, ::testing::Values(false));
 
 } // namespace

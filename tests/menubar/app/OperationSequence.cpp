@@ -48,7 +48,9 @@ Kind drawKind(Draw& draw) {
     return Kind::reload;
 }
 
-Action drawAction(Draw& draw, int profiles, int nodes) {
+// `more` draws what later versions added (the Advanced password and skip-auth changes) from a
+// stream of its own, so that a seed still draws the steps it drew before.
+Action drawAction(Draw& draw, Draw& more, int profiles, int nodes) {
     Action action;
     action.kind = drawKind(draw);
     const bool viaDashboard = draw.below(2) == 1;
@@ -78,7 +80,7 @@ Action drawAction(Draw& draw, int profiles, int nodes) {
         break;
     }
     case Kind::advancedChange:
-        action.arg = draw.below(2);
+        action.arg = draw.below(2) + 2 * more.below(2);
         action.door = Door::dashboard;
         break;
     case Kind::updateSubscription:
@@ -144,12 +146,13 @@ Parameters Parameters::fromEnvironment(Parameters defaults) {
 
 QList<Step> makeSequence(const Parameters& parameters, int profiles, int nodes) {
     Draw draw(parameters.seed);
+    Draw more(parameters.seed ^ 0x9e3779b97f4a7c15ULL);
     QList<Step> steps;
     for (int i = 0; i < parameters.steps; ++i) {
         Step step;
         const int size = 1 + draw.below(3);
         for (int j = 0; j < size; ++j) {
-            Action action = drawAction(draw, profiles, nodes);
+            Action action = drawAction(draw, more, profiles, nodes);
             if (j > 0)
                 action.gapBefore = std::chrono::milliseconds(draw.below(int(parameters.maxGap.count()) + 1));
             step.actions.append(action);
@@ -186,7 +189,20 @@ QString describe(const Action& action) {
         what = QStringLiteral("restart core");
         break;
     case Kind::advancedChange:
-        what = action.arg == 0 ? QStringLiteral("toggle IPv6") : QStringLiteral("toggle LAN access");
+        switch (action.arg) {
+        case 0:
+            what = QStringLiteral("toggle IPv6");
+            break;
+        case 1:
+            what = QStringLiteral("toggle LAN access");
+            break;
+        case 2:
+            what = QStringLiteral("change the proxy password");
+            break;
+        default:
+            what = QStringLiteral("toggle a skip-auth prefix");
+            break;
+        }
         break;
     case Kind::updateSubscription:
         what = QStringLiteral("update subscription");

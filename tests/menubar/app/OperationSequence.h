@@ -20,7 +20,8 @@ enum class Kind {
     stop,
     start,
     restart,
-    advancedChange, // arg: 0 IPv6, 1 LAN access, toggled
+    advancedChange, // arg: 0 IPv6, 1 LAN access, toggled; 2 the proxy's user and password; 3 a
+                    // skip-auth prefix, toggled
     updateSubscription,
     systemProxy, // arg: 1 on, 0 off (the menu's toggle flips whatever is shown)
     mode,        // arg: 0 rule, 1 global, 2 direct

@@ -18,6 +18,10 @@
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/SystemEventObservers.h"
 #include "menubar/foundation/AppSettingsStore.h"
+#include "menubar/shell/MenuBarContentBuilder.h"
+#include "menubar/shell/MenuModel.h"
+#include "menubar/shell/TrayIcon.h"
+#include "menubar/shell/TrayShell.h"
 #include "platform/sysproxy/GnomeProxyBackend.h"
 #include "tests/menubar/app/OperationSequence.h"
 #include "tests/menubar/app/TrayAppFixture.h"
@@ -42,6 +46,7 @@
 #include <QJsonObject>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTimer>
@@ -60,6 +65,11 @@ namespace key = bus::dashboard::key;
 
 // How long the menu, the dashboard, the desktop and the core may disagree once nothing is under way.
 constexpr auto kAgreementLimit = 8s;
+// How long the system proxy may point at a port where no core listens while the app shows a core
+// running on another: every program of the user goes nowhere meanwhile.
+constexpr auto kDeadProxyLimit = 1s;
+// How often that is looked at.
+constexpr auto kProxySample = 100ms;
 
 // Runs the event loop for `delay`: the gap between two actions, never a wait for an outcome.
 inline void pause(std::chrono::milliseconds delay) {
@@ -173,6 +183,29 @@ inline QByteArray profileText(int port) {
 inline const QStringList kNodes{"Auto", "hk-01", "jp-01", "DIRECT"};
 inline const ProxyMode kModes[] = {ProxyMode::rule, ProxyMode::global, ProxyMode::direct};
 
+// The TCP ports listened on at the loopback or any address, from /proc/net/tcp and tcp6.
+inline QSet<int> listeningPorts() {
+    QSet<int> ports;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QList<QByteArray> fields = lines[i].simplified().split(' ');
+            // "sl local_address rem_address st ...": state 0A is LISTEN.
+            if (fields.size() < 4 || fields[3] != "0A")
+                continue;
+            const QByteArray local = fields[1];
+            bool ok = false;
+            const int port = local.mid(local.lastIndexOf(':') + 1).toInt(&ok, 16);
+            if (ok)
+                ports.insert(port);
+        }
+    }
+    return ports;
+}
+
 // What the dashboard learns from the tray app: its configuration list.
 struct DashboardView {
     QString selectedConfig;
@@ -187,6 +220,21 @@ struct CoreView {
     bool ipv6 = false;
     bool allowLan = false;
     QString node;
+    QStringList users;
+    QStringList skipAuthPrefixes;
+};
+
+// The skip-auth prefix the sequence adds and takes away (the loopback one always stays).
+inline const QString kSkippedPrefix = QStringLiteral("192.168.0.0/16");
+
+// What the menu as built shows, read from its items.
+struct MenuView {
+    ProxyMode mode = ProxyMode::rule;
+    QString node;
+    QString checkedProfile;
+    bool systemProxyChecked = false;
+    bool offersStop = false;
+    bool offersStart = false;
 };
 
 class OperationSequence : public TrayAppFixture, public ::testing::WithParamInterface<bool> {
@@ -205,7 +253,7 @@ protected:
         for (int i = 1; i < 4; ++i)
             ports_[i] = freePort();
         if (GetParam())
-            setEnv("FAKECORE_LOOSE_WIRE", TARNWICK_LOOSE_WIRE_SEED);
+            setEnv("FAKECORE_LOOSE_WIRE", looseWireSeed());
         installCore();
         QDir().mkpath(dataPath("profiles"));
         TempDir::writeFile(dataPath("profiles/good.yaml"), profileText(ports_[1]));
@@ -218,6 +266,7 @@ protected:
     }
 
     ~OperationSequence() override {
+        qApp->removeEventFilter(&noticeWatch_);
         delegate.reset();
         quitSignals_.reset();
         for (qint64 pid : corePids())
@@ -225,6 +274,12 @@ protected:
     }
 
     using TempDir = test::TempDir;
+
+    // The loose wire's seed: TARNWICK_LOOSE_WIRE_SEED from the environment, else the build's.
+    static QByteArray looseWireSeed() {
+        const QByteArray given = qgetenv("TARNWICK_LOOSE_WIRE_SEED");
+        return given.isEmpty() ? QByteArray(TARNWICK_LOOSE_WIRE_SEED) : given;
+    }
 
     QString dataPath(const QString& relative) const { return tmp.filePath("data/" + relative); }
 
@@ -284,7 +339,106 @@ protected:
         QSignalSpy started(delegate.get(), &AppDelegate::coreStartFinished);
         delegate->applicationDidFinishLaunching();
         ASSERT_TRUE(started.count() == 1 || started.wait(60000));
+        qApp->installEventFilter(&noticeWatch_);
+        if (!proxySampler_.isActive()) {
+            QObject::connect(&proxySampler_, &QTimer::timeout, [this] { sampleProxy(); });
+            proxySampler_.start(kProxySample);
+        }
     }
+
+    // The system proxy on a port where no core listens, while the app shows a core running on
+    // another port: a fault once it lasts longer than kDeadProxyLimit, even when it heals.
+    void sampleProxy() {
+        if (!delegate || delegate->controller().isRestartingKernel()) {
+            deadProxy_.invalidate();
+            return;
+        }
+        const bool on = gsettings_.value("org.gnome.system.proxy", "mode") == "'manual'";
+        const int port = gsettings_.value("org.gnome.system.proxy.http", "port").toInt();
+        const bool shownRunning = controller::isConnected(state().core().connectionStatus);
+        const QSet<int> listening = on && shownRunning ? listeningPorts() : QSet<int>();
+        bool elsewhere = false;
+        for (int profilePort : ports_)
+            elsewhere = elsewhere || (profilePort != port && listening.contains(profilePort));
+        if (!on || !shownRunning || listening.contains(port) || !elsewhere) {
+            deadProxy_.invalidate();
+            return;
+        }
+        if (!deadProxy_.isValid()) {
+            deadProxy_.start();
+            return;
+        }
+        if (deadProxy_.elapsed() > kDeadProxyLimit.count() && !deadProxyNoted_) {
+            deadProxyNoted_ = true;
+            noteFault(QStringLiteral("the system proxy pointed at port %1, where no core listens, for more "
+                                     "than %2 ms while the app showed a core running")
+                          .arg(port)
+                          .arg(kDeadProxyLimit.count()));
+        }
+    }
+
+    // A fault seen as it happened, reported with the step it happened in.
+    void noteFault(const QString& fault) {
+        if (!stepFaults_.contains(fault))
+            stepFaults_.append(fault);
+    }
+
+    // Something that takes the core away (or replaces it) was done lately: a success told just
+    // then may speak of the core that was there.
+    bool disruptedLately() const { return disrupted_.isValid() && disrupted_.elapsed() < 3000; }
+
+    int advancedChangesLately() const {
+        int n = 0;
+        for (const QDeadlineTimer& at : advancedChangedAt_)
+            n += at.remainingTime() > 0 ? 1 : 0;
+        return n;
+    }
+
+    // The port of the profile a notice names by its shown name; -1 when none is known.
+    int portOfShownProfile(const QString& shown) {
+        QString file = shown + ".yaml";
+        if (!QFileInfo::exists(dataPath("profiles/" + file)))
+            file = subscriptionFile_;
+        static const QRegularExpression portLine("^mixed-port: (\\d+)$", QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch match = portLine.match(TempDir::readFile(dataPath("profiles/" + file)));
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    }
+
+    // "Now using X." is told only when the core runs X: looked at as the box appears.
+    void noticeShown(QMessageBox* box) {
+        const QString body = i18n::localized("notification.config.switched.body");
+        const QString before = body.section(QLatin1String("%1"), 0, 0);
+        const QString after = body.section(QLatin1String("%1"), 1);
+        const QString text = box->text() + "\n" + box->informativeText();
+        for (const QString& line : text.split('\n')) {
+            if (!line.startsWith(before) || !line.endsWith(after) || before.isEmpty())
+                continue;
+            const QString shown = line.mid(before.size(), line.size() - before.size() - after.size());
+            const int port = portOfShownProfile(shown);
+            const std::optional<CoreView> core = coreView();
+            if (core && core->mixedPort != port)
+                noteFault("said \"" + line + "\" with the core on port " + QString::number(core->mixedPort) +
+                          ", that profile's is " + QString::number(port));
+            else if (!core && !disruptedLately())
+                noteFault("said \"" + line + "\" with no core answering");
+        }
+    }
+
+    class NoticeWatch : public QObject {
+    public:
+        explicit NoticeWatch(OperationSequence* test)
+            : test_(test) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show) {
+                if (auto* box = qobject_cast<QMessageBox*>(watched))
+                    test_->noticeShown(box);
+            }
+            return false;
+        }
+
+    private:
+        OperationSequence* test_;
+    };
 
     void noteFromApp(const QString& name, const std::optional<QVariantMap>& info) {
         if (name == event::configsDidUpdate && info && delegate && delegate->launchTime() &&
@@ -303,7 +457,57 @@ protected:
             }
         } else if (name == event::subscriptionDidAdd && info) {
             subscriptionAdded_ = info->value(key::success).toBool();
+        } else if (name == event::hotReloadCompleted) {
+            // The dashboard's strip says the change applies: the core runs what is saved.
+            const std::optional<CoreView> core = coreView();
+            if (core) {
+                // A later change, saved after the one this reload read, is the next reload's.
+                const QString differs = advancedChangesLately() > 1 ? QString() : advancedDifference(*core);
+                if (!differs.isEmpty())
+                    noteFault("the dashboard was told the reload completed, but " + differs);
+            } else if (!disruptedLately()) {
+                noteFault("the dashboard was told the reload completed with no core answering");
+            }
+        } else if (name == event::commandDidEnd && info && info->value(key::success).toBool() &&
+                   info->value(key::command).toString() == "restartKernel") {
+            if (!coreView() && !disruptedLately())
+                noteFault("the dashboard was told the restart succeeded with no core answering");
+        } else if (name == event::proxyModeDidChange || name == bus::dashboard::core::didStart) {
+            // The dashboard reads the core's mode when told and when it reaches a core anew.
+            if (const std::optional<CoreView> core = coreView()) {
+                dashboardMode_ = core->mode;
+                if (name == bus::dashboard::core::didStart)
+                    dashboardNode_ = core->node;
+            }
+        } else if (name == event::proxySelectionDidChange) {
+            if (const std::optional<CoreView> core = coreView())
+                dashboardNode_ = core->node;
         }
+    }
+
+    // What of the saved Advanced settings the core does not run; empty when it runs them all.
+    QString advancedDifference(const CoreView& core) {
+        const AdvanceSettings saved = AdvanceSettingsStore(advancedFolder(), {}).load();
+        QStringList out;
+        if (core.ipv6 != saved.ipv6 || core.allowLan != saved.allowLan)
+            out.append(QStringLiteral("the core runs ipv6 %1 allow-lan %2, the saved settings say %3 %4")
+                           .arg(core.ipv6)
+                           .arg(core.allowLan)
+                           .arg(saved.ipv6)
+                           .arg(saved.allowLan));
+        const QString user = saved.authentication.section(':', 0, 0);
+        const QStringList users = user.isEmpty() ? QStringList() : QStringList{user};
+        if (core.users != users)
+            out.append("the core's proxy users are [" + core.users.join(',') + "], the saved one is " +
+                       (user.isEmpty() ? QStringLiteral("none") : user));
+        // The core does not tell a password: the configuration it was given must hold it.
+        if (!saved.authentication.isEmpty() &&
+            !TempDir::readFile(dataPath("work/config.yaml")).contains(saved.authentication.toUtf8()))
+            out.append("the core's configuration lacks the saved proxy password");
+        if (core.skipAuthPrefixes.contains(kSkippedPrefix) != saved.skipAuthPrefixes.contains(kSkippedPrefix))
+            out.append("the core skips authentication for [" + core.skipAuthPrefixes.join(',') +
+                       "], the saved settings say [" + saved.skipAuthPrefixes.join(',') + "]");
+        return out.join("; ");
     }
 
     // The list the dashboard would show now: asked for, as it asks.
@@ -330,9 +534,16 @@ protected:
                 return std::nullopt;
             const QJsonObject c = QJsonDocument::fromJson(QByteArray::fromStdString(configs.body)).object();
             const QJsonObject g = QJsonDocument::fromJson(QByteArray::fromStdString(group.body)).object();
+            const auto texts = [&](const char* name) {
+                QStringList out;
+                for (const QJsonValue& v : c.value(QLatin1String(name)).toArray())
+                    out.append(v.toString());
+                return out;
+            };
             return CoreView{c.value("mixed-port").toInt(), c.value("mode").toString(),
-                            c.value("ipv6").toBool(), c.value("allow-lan").toBool(),
-                            g.value("now").toString()};
+                            c.value("ipv6").toBool(),      c.value("allow-lan").toBool(),
+                            g.value("now").toString(),     texts("authentication"),
+                            texts("skip-auth-prefixes")};
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -369,6 +580,37 @@ protected:
                delegate->controller().coreSupervisor().isStartingCore() ||
                delegate->controller().profileSync().isSyncing() || clock_.pendingShortPauses() > 0 ||
                (controller::isConnected(s.core().connectionStatus) && menuNode().isEmpty());
+    }
+
+    // The menu as the user opens it now: one open before is closed first, so that the latest
+    // build is the one shown (the open menu follows the mode and the nodes by itself).
+    std::optional<MenuView> openMenu() {
+        shell::MenuBarContentBuilder& builder = delegate->trayShell()->builder();
+        builder.menuDidClose();
+        QCoreApplication::processEvents();
+        builder.menuWillOpen();
+        return menuView();
+    }
+
+    std::optional<MenuView> menuView() {
+        const std::shared_ptr<shell::MenuModel> model = delegate->trayShell()->trayIcon().model();
+        if (!model)
+            return std::nullopt;
+        MenuView view;
+        view.mode = model->proxyMode();
+        view.node = model->selectionOf("Proxy");
+        if (const shell::MenuItem* config = model->find("config")) {
+            for (const shell::MenuItem& entry : config->submenu) {
+                if (entry.checked && entry.id.startsWith("config.item."))
+                    view.checkedProfile = entry.id.mid(QStringLiteral("config.item.").size());
+            }
+        }
+        if (const shell::MenuItem* row = model->find("proxyStatus.systemProxy"))
+            view.systemProxyChecked = row->checked;
+        view.offersStop = model->find("kernel.stop") != nullptr;
+        const shell::MenuItem* start = model->find("kernel.start");
+        view.offersStart = start && start->enabled;
+        return view;
     }
 
     // The node the menu shows for the group; empty until the core's groups have replaced those
@@ -449,10 +691,32 @@ protected:
     void perform(const Action& action) {
         shell::MenuActions& menu = delegate->trayShell()->builder().actions();
         const bool viaDashboard = action.door == Door::dashboard;
-        // The network lost while a start is under way is not checked for now: the start may
-        // launch a core after the stop.
-        if (action.kind == Kind::networkDown)
-            lostDuringStart_ = checkOnlyWhereItHolds_ && busy();
+        switch (action.kind) {
+        case Kind::stop:
+        case Kind::killCore:
+        case Kind::networkDown:
+        case Kind::quit:
+        case Kind::restart:
+        case Kind::start:
+        case Kind::switchProfile:
+        case Kind::importProfile:
+        case Kind::updateSubscription:
+            disrupted_.start();
+            break;
+        default:
+            break;
+        }
+        if (action.kind == Kind::networkDown) {
+            // A switch, import or update asked for before the loss may still bring its core up
+            // afterwards (asked before, it is the user's latest word); a start may not.
+            lostWhileAsked_ = false;
+            for (const Action& earlier : stepSoFar_) {
+                if (earlier.kind == Kind::switchProfile || earlier.kind == Kind::importProfile ||
+                    earlier.kind == Kind::updateSubscription || earlier.kind == Kind::reload ||
+                    earlier.kind == Kind::advancedChange)
+                    lostWhileAsked_ = lostWhileAsked_ || (checkOnlyWhereItHolds_ && busy());
+            }
+        }
         switch (action.kind) {
         case Kind::switchProfile:
             if (viaDashboard)
@@ -512,11 +776,27 @@ protected:
             // The dashboard's Advanced page: its own store writes the file, then it asks for the reload.
             AdvanceSettingsStore dashboardStore(advancedFolder(), {});
             AdvanceSettings settings = dashboardStore.load();
-            if (action.arg == 0)
+            switch (action.arg) {
+            case 0:
                 settings.ipv6 = !settings.ipv6;
-            else
+                break;
+            case 1:
                 settings.allowLan = !settings.allowLan;
+                break;
+            case 2:
+                // A new password, and now and then no user at all.
+                settings.authentication =
+                    ++passwords_ % 3 == 0 ? QString() : QStringLiteral("gina:pw%1").arg(passwords_);
+                break;
+            default:
+                if (settings.skipAuthPrefixes.contains(kSkippedPrefix))
+                    settings.skipAuthPrefixes.removeAll(kSkippedPrefix);
+                else
+                    settings.skipAuthPrefixes = QStringList{"127.0.0.1/8", kSkippedPrefix};
+                break;
+            }
             dashboardStore.save(settings);
+            advancedChangedAt_.append(QDeadlineTimer(3s));
             dashboard_.post(command::hotReloadConfig);
             break;
         }
@@ -539,6 +819,7 @@ protected:
                 } catch (const std::exception&) {
                     break; // no core: the dashboard's own request fails, nothing is sent
                 }
+                dashboardMode_ = proxyModeRawValue(mode);
                 dashboard_.post(command::syncProxyMode, QVariantMap{{key::mode, proxyModeRawValue(mode)}});
             } else {
                 menu.perform(shell::MenuAction::setProxyMode, QVariant::fromValue(mode));
@@ -582,7 +863,7 @@ protected:
     void noteForNetwork(const Action& action) {
         switch (action.kind) {
         case Kind::networkDown:
-            networkHeld_ = !lostDuringStart_;
+            networkHeld_ = !lostWhileAsked_;
             break;
         case Kind::networkUp:
         case Kind::start:
@@ -628,8 +909,9 @@ protected:
     }
 
     QStringList checkWhileRunning(const QStringList& boxes, bool mayStart, bool coreRanAtStart) {
-        QStringList faults;
+        QStringList faults = stepFaults_;
         const controller::PublishedState& s = state();
+        const std::optional<MenuView> menu = openMenu();
         const QList<qint64> cores = corePids();
         const bool connected = s.core().connectionStatus.kind() == api::ConnectionStatus::Kind::connected;
         if (cores.size() > 1)
@@ -647,6 +929,20 @@ protected:
             faults.append(
                 QStringLiteral("the app shows the system proxy %1, the desktop has it %2")
                     .arg(s.systemProxy().systemProxyEnabled ? "on" : "off", desktopOn ? "on" : "off"));
+        if (!menu) {
+            faults.append("no menu is built");
+        } else {
+            if (menu->systemProxyChecked != desktopOn)
+                faults.append(QStringLiteral("the menu ticks the system proxy %1, the desktop has it %2")
+                                  .arg(menu->systemProxyChecked ? "on" : "off", desktopOn ? "on" : "off"));
+            if (menu->checkedProfile != s.profile().configuration.selectedConfigName.value_or(QString()))
+                faults.append("the menu ticks profile " + menu->checkedProfile + ", the selected one is " +
+                              s.profile().configuration.selectedConfigName.value_or("none"));
+            if (connected && (!menu->offersStop || menu->offersStart))
+                faults.append("the core runs, but the menu's Core submenu offers no Stop");
+            if (!connected && (menu->offersStop || !menu->offersStart))
+                faults.append("no core is shown running, but the menu's Core submenu offers no Start");
+        }
 
         if (connected && cores.size() == 1) {
             const std::optional<CoreView> core = coreView();
@@ -658,25 +954,24 @@ protected:
                     faults.append(QStringLiteral("the core listens on %1, the selected profile says %2")
                                       .arg(core->mixedPort)
                                       .arg(selectedProfilePort()));
-                if (core->ipv6 != saved.ipv6 || core->allowLan != saved.allowLan)
-                    faults.append(
-                        QStringLiteral("the core runs ipv6 %1 allow-lan %2, the saved settings say %3 %4")
-                            .arg(core->ipv6)
-                            .arg(core->allowLan)
-                            .arg(saved.ipv6)
-                            .arg(saved.allowLan));
+                if (const QString differs = advancedDifference(*core); !differs.isEmpty())
+                    faults.append(differs);
                 if (desktopOn && desktopPort != core->mixedPort)
                     faults.append(QStringLiteral("the system proxy points at %1, the core listens on %2")
                                       .arg(desktopPort)
                                       .arg(core->mixedPort));
-                if (core->mode != proxyModeRawValue(s.proxies().proxyMode))
+                if (menu && core->mode != proxyModeRawValue(menu->mode))
                     faults.append("the core's mode is " + core->mode + ", the menu's " +
-                                  proxyModeRawValue(s.proxies().proxyMode));
-                for (const api::ProxyGroup& group : s.proxies().proxyGroups) {
-                    if (group.name == "Proxy" && group.now.value_or(QString()) != core->node)
-                        faults.append("the core's node is " + core->node + ", the menu's " +
-                                      group.now.value_or("none"));
-                }
+                                  proxyModeRawValue(menu->mode));
+                if (menu && menu->node != core->node)
+                    faults.append("the core's node is " + core->node + ", the menu's " +
+                                  (menu->node.isEmpty() ? QStringLiteral("none") : menu->node));
+                if (dashboardMode_ && *dashboardMode_ != core->mode)
+                    faults.append("the core's mode is " + core->mode + ", the dashboard's " +
+                                  *dashboardMode_);
+                if (dashboardNode_ && *dashboardNode_ != core->node)
+                    faults.append("the core's node is " + core->node + ", the dashboard's " +
+                                  *dashboardNode_);
             }
         }
 
@@ -724,6 +1019,9 @@ protected:
         for (int i = 0; i < steps.size(); ++i) {
             const Step& step = steps[i];
             const bool coreRanAtStart = !corePids().isEmpty();
+            stepFaults_.clear();
+            stepSoFar_.clear();
+            deadProxyNoted_ = false;
             bool mayStart = false;
             bool quit = false;
             for (const Action& action : step.actions) {
@@ -733,6 +1031,7 @@ protected:
                             qPrintable(describe(action)));
                 std::fflush(stdout);
                 perform(action);
+                stepSoFar_.append(action);
                 quit = quit || action.kind == Kind::quit;
                 noteForNetwork(action);
                 mayStart = mayStart || (action.kind != Kind::updateSubscription &&
@@ -742,7 +1041,9 @@ protected:
             }
             QStringList faults;
             if (quit) {
-                faults = quitAndCheck();
+                faults = quitAndCheck() + stepFaults_;
+                dashboardMode_.reset();
+                dashboardNode_.reset();
                 for (qint64 pid : corePids())
                     ::kill(static_cast<pid_t>(pid), SIGKILL);
                 gsettings_.setValue("org.gnome.system.proxy", "mode", "'none'");
@@ -761,11 +1062,12 @@ protected:
                 // What the app still has under way (a request on its way to the core, a reply on
                 // its way back) may end the disagreement: it must end within the limit.
                 const QDeadlineTimer limit(kAgreementLimit);
-                // As the user sees it: the menu reads the mode and the groups from the core as it opens.
-                delegate->trayShell()->builder().menuWillOpen();
+                // As the user sees it: the menu is opened afresh for each look (it reads the mode
+                // and the groups from the core as it opens).
                 do {
                     faults = checkWhileRunning(boxes, mayStart, coreRanAtStart);
                 } while (!faults.isEmpty() && !limit.hasExpired() && (pause(200ms), true));
+                delegate->trayShell()->builder().menuDidClose();
             }
             if (!faults.isEmpty()) {
                 ADD_FAILURE() << "step " << i << " (" << seedText.toStdString() << ", "
@@ -800,9 +1102,23 @@ protected:
     int listsSeen_ = 0;
     int imports_ = 0;
     bool networkHeld_ = false;
-    // Leaves out what does not hold yet: the network lost while a start was under way.
+    int passwords_ = 0;
+    QList<QDeadlineTimer> advancedChangedAt_;
+    // Faults seen as they happened during the step (a success told, a proxy on a dead port).
+    QStringList stepFaults_;
+    QList<Action> stepSoFar_;
+    QElapsedTimer disrupted_;
+    QElapsedTimer deadProxy_;
+    bool deadProxyNoted_ = false;
+    QTimer proxySampler_;
+    NoticeWatch noticeWatch_{this};
+    // What the dashboard shows of the core's mode and node, as it last read them.
+    std::optional<QString> dashboardMode_;
+    std::optional<QString> dashboardNode_;
+    // Leaves out what is not decided yet: the network lost while a switch, import or update
+    // asked for before it was under way.
     bool checkOnlyWhereItHolds_ = true;
-    bool lostDuringStart_ = false;
+    bool lostWhileAsked_ = false;
     bool quitAtOnce_ = false;
     DashboardView lastList_;
     QString subscriptionId_;

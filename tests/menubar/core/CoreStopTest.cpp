@@ -1,5 +1,6 @@
 #include "menubar/core/CoreProcessProbe.h"
 #include "menubar/core/PidFile.h"
+#include "menubar/core/SocketOwner.h"
 
 #include "tests/menubar/core/CoreTestSupport.h"
 #include "tools/fakecore/FakeCoreProcess.h"
@@ -72,3 +73,45 @@ TEST_F(CoreStopTest, ACoreAddressedByItsPidEndsOnSigterm) {
     EXPECT_FALSE(QFile::exists(pidFile));
     EXPECT_FALSE(m.isRunning());
 }
+
+// Two launches that ran into each other (each asked before the other had recorded its core)
+// leave two cores; the manager records the PID file's only. Every stop, the quit's at once too,
+// ends every core the manager launched, not only the recorded one.
+class FurtherCoresTest : public CoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FurtherCoresTest, AStopEndsEveryCoreTheManagerLaunched) {
+    const bool atOnce = GetParam();
+    installFakecore();
+    KernelManager& m = makeManager();
+    const QString secondSocket = dir.filePath("second.sock");
+    QCoro::Task<void> first = m.start(core, config, socket, work, logs, false, "reason");
+    QCoro::Task<void> second = m.start(core, config, secondSocket, work, logs, false, "reason");
+    runTask(std::move(first), 30s);
+    runTask(std::move(second), 30s);
+    const std::optional<qint32> recorded = m.readPID();
+    ASSERT_TRUE(recorded);
+    QList<qint32> cores;
+    for (const QString& path : {socket, secondSocket}) {
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(path); }));
+        const std::optional<qint32> holder = findSocketOwnerPID(path);
+        ASSERT_TRUE(holder) << path.toStdString();
+        cores.append(*holder);
+    }
+    ASSERT_NE(cores[0], cores[1]);
+
+    if (atOnce)
+        m.stopAtOnce(5s);
+    else
+        runTask(m.stop("reason"), 30s);
+
+    for (qint32 pid : cores)
+        EXPECT_TRUE(waitUntil([&] { return !processExists(pid); })) << pid;
+    const qint32 further = cores[0] == *recorded ? cores[1] : cores[0];
+    EXPECT_TRUE(log.contains("<WARN> [Kernel] Stopping a further kernel this app launched, PID: " +
+                             QString::number(further)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FurtherCoresTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& way) {
+                             return std::string(way.param ? "AtOnce" : "Awaited");
+                         });

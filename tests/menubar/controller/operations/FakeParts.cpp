@@ -73,6 +73,22 @@ controller::RestoreAfterStop FakeCore::takeForRestart() {
     return std::exchange(kept, controller::RestoreAfterStop{});
 }
 
+QCoro::Task<void> FakeCore::untilLaunchesEnd() {
+    struct Waiter {
+        FakeCore* core;
+        bool await_ready() const noexcept { return !core->launching; }
+        void await_suspend(std::coroutine_handle<> handle) { core->launchWaiters_.push_back(handle); }
+        void await_resume() const noexcept {}
+    };
+    co_await Waiter{this};
+}
+
+void FakeCore::endLaunch() {
+    launching = false;
+    for (std::coroutine_handle<> waiter : std::exchange(launchWaiters_, {}))
+        waiter.resume();
+}
+
 QCoro::Task<void> FakeCore::stopCoreProcess(QString privilegeReason) {
     events_.append(QStringLiteral("stopCoreProcess: ") + privilegeReason);
     if (stopFails)

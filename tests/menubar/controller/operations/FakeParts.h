@@ -14,8 +14,10 @@
 
 #include <QStringList>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tarnwick::test {
 
@@ -55,6 +57,11 @@ public:
     bool hasCoreManager() const override { return managerPresent; }
     bool isCoreRunning() const override { return managerPresent && running; }
     QCoro::Task<void> startCore() override;
+    // A launch under way, as the test sets it; `untilLaunchesEnd` resumes once `endLaunch` runs.
+    bool launching = false;
+    bool isLaunching() const override { return launching; }
+    QCoro::Task<void> untilLaunchesEnd() override;
+    void endLaunch();
     QCoro::Task<void> connectToCore() override;
     QCoro::Task<void> restartCore(bool skipValidation) override;
     QCoro::Task<void> stopCoreProcess(QString privilegeReason) override;
@@ -81,6 +88,7 @@ public:
 private:
     controller::StateWriter<controller::CoreRunState> state_;
     QStringList& events_;
+    std::vector<std::coroutine_handle<>> launchWaiters_;
     const controller::PublishedState& published_;
 };
 

@@ -997,8 +997,8 @@ TEST_F(OperationsWithObservers, WakeThenNetworkLossAndReturnStopRestartAndReappl
                                   "<INFO> [Network] Kernel restarted after network restore"}));
 }
 
-// Each door the user can start the core through while the network is gone.
-enum class StartDoor { menu, dashboard, coreStoppedBox };
+// Each door the user can bring the core up through while the network is gone.
+enum class StartDoor { menu, dashboard, coreStoppedBox, profileSwitch, import };
 
 struct StartDoorCase {
     const char* name;
@@ -1024,6 +1024,16 @@ protected:
             h.shell.answers = {0};
             runTask(controller->coreSupervisor().showCoreStoppedAlert("exit status 1"), kLimit);
             break;
+        case StartDoor::profileSwitch:
+            runTask(controller->operations().profileSwitcher.switchConfigAndFinish("b.yaml"), kLimit);
+            break;
+        case StartDoor::import: {
+            const QString source = h.temp().filePath("downloads/imported.yaml");
+            TempDir::writeFile(source, profileText(0));
+            ASSERT_TRUE(runTask(controller->operations().profileOperations.importConfig(source, std::nullopt),
+                                kLimit));
+            break;
+        }
         }
     }
 };
@@ -1034,6 +1044,7 @@ protected:
 TEST_P(StartWhileOffline, EndsTheWaitForTheNetwork) {
     withHelper();
     selectProfile("a.yaml", profileText(0));
+    h.writeProfile("b.yaml", profileText(0));
     AppSettings saved;
     saved.autoStopKernelOnDisconnect = true;
     saved.systemProxyEnabled = true;
@@ -1055,7 +1066,7 @@ TEST_P(StartWhileOffline, EndsTheWaitForTheNetwork) {
     ASSERT_FALSE(helper->requests("setSystemProxy").last().value("enabled").toBool());
 
     startThroughTheDoor();
-    ASSERT_TRUE(isConnected(controller->state().core().connectionStatus));
+    ASSERT_TRUE(waitUntil([&] { return isConnected(controller->state().core().connectionStatus); }, kLimit));
     EXPECT_FALSE(controller->coreSupervisor().waitsForNetwork());
     // The proxy the network's stop switched off is back.
     ASSERT_TRUE(waitUntil([&] {
@@ -1083,7 +1094,9 @@ TEST_P(StartWhileOffline, EndsTheWaitForTheNetwork) {
 INSTANTIATE_TEST_SUITE_P(Doors, StartWhileOffline,
                          ::testing::Values(StartDoorCase{"Menu", StartDoor::menu},
                                            StartDoorCase{"Dashboard", StartDoor::dashboard},
-                                           StartDoorCase{"CoreStoppedBox", StartDoor::coreStoppedBox}),
+                                           StartDoorCase{"CoreStoppedBox", StartDoor::coreStoppedBox},
+                                           StartDoorCase{"ProfileSwitch", StartDoor::profileSwitch},
+                                           StartDoorCase{"Import", StartDoor::import}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

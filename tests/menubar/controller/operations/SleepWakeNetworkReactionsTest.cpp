@@ -192,6 +192,27 @@ TEST_F(Reactions, ANetworkLossWithoutTheAutomaticStopChangesNothing) {
     EXPECT_FALSE(fakeCore.waitsForNetwork());
 }
 
+// The network lost while a start is under way (no core process yet): the start is let end, then
+// its core is stopped and waits for the network, as the setting says.
+TEST_F(Reactions, ANetworkLossDuringAStartStopsItsCoreOnceItIsUp) {
+    AppSettings saved;
+    saved.autoStopKernelOnDisconnect = true;
+    appSettings.save(saved);
+    fakeCore.launching = true;
+
+    pathSource.report(platform::PathStatus::unsatisfied);
+    ASSERT_TRUE(
+        waitUntil([&] { return log.contains("<INFO> [Network] Network disconnected, stopping kernel"); }));
+    EXPECT_TRUE(fakeCore.waitsForNetwork());
+    EXPECT_FALSE(events.join(',').contains("stopCoreProcess"));
+
+    fakeCore.running = true;
+    fakeCore.endLaunch();
+    ASSERT_TRUE(waitUntil([&] { return events.join(',').contains("stopCoreProcess"); }));
+    EXPECT_FALSE(fakeCore.isCoreRunning());
+    EXPECT_TRUE(fakeCore.waitsForNetwork());
+}
+
 // The whole round trip: the network goes, the core is stopped with the proxy and the enhanced mode
 // switched off for the time being; the network comes back, and after two seconds everything the
 // user had chosen is back, while "app-settings.json" never changed.
