@@ -84,12 +84,18 @@ QCoro::Task<void> CoreSupervisor::stopCoreProcess(QString privilegeReason) {
     // Stopped at once (the network went): nothing new reads it, and nothing is waited for.
     const auto self = env_.guard(this);
     env_.coreReads().close();
+    // A start that ended while the stop waited for it showed its core up: it is shown stopped at
+    // once, before whoever asked for that start reads how it ended.
+    const auto showStopped = [this] {
+        if (waitsForNetwork_) {
+            publishEnabled(false);
+            publishStatus(api::ConnectionStatus::disconnected());
+        }
+    };
+    showStopped();
     co_await coreManager_->stop(privilegeReason);
-    if (self && waitsForNetwork_) {
-        // A start that ended while the stop was decided may have shown the core up.
-        publishEnabled(false);
-        publishStatus(api::ConnectionStatus::disconnected());
-    }
+    if (self)
+        showStopped();
 }
 
 QCoro::Task<bool> CoreSupervisor::elevatedLaunchAvailable() {

@@ -41,7 +41,17 @@ void ShellBindings::setup() {
             updateStatusItem();
             rebuildMenu();
         };
-        state.onChange(this, later([this] { updateStatusItem(); }), &CoreRunState::connectionStatus);
+        // The status item follows every change; the menu one of the status's kind, whose Core
+        // submenu would otherwise offer Start for a running core (or Stop for a stopped one).
+        state.onChange(this, later([this] {
+                           updateStatusItem();
+                           const int kind =
+                               int(controller_ ? controller_->state().core().connectionStatus.kind()
+                                               : api::ConnectionStatus::Kind::disconnected);
+                           if (menuStatusKind_ != kind)
+                               rebuildMenu();
+                       }),
+                       &CoreRunState::connectionStatus);
         state.onChange(this, later([this] { updateStatusItem(); }), &LiveFigures::traffic);
         state.onChange(this, later(statusAndMenu), &SystemProxyState::systemProxyEnabled);
         state.onChange(this, later(statusAndMenu), &EnhancedModeState::enhancedModeEnabled);
@@ -73,6 +83,8 @@ void ShellBindings::updateStatusItem() {
 
 void ShellBindings::rebuildMenu() {
     rebuildPending_ = false;
+    if (controller_)
+        menuStatusKind_ = int(controller_->state().core().connectionStatus.kind());
     if (rebuildMenu_)
         rebuildMenu_();
 }

@@ -61,6 +61,9 @@ private:
     Debouncer configurationDebounce_;
     Debouncer groupsDebounce_;
     std::optional<GroupSignature> lastGroups_;
+    // The connection status's kind the menu was last built for: its Core submenu offers Stop and
+    // Restart, or Start, by it.
+    std::optional<int> menuStatusKind_;
     bool rebuildPending_ = false;
 };
 

@@ -112,10 +112,15 @@ TEST_P(OperationCase, TheNetworksReturnDuringARestartLaunchesNoSecondCore) {
 // then the menu's 1.1 s later, after a network stop and a switch; and the menu's Restart with the
 // core stopped for the network, the network back 0.4 s later.
 TEST_P(OperationCase, AStartDuringAnotherStartOrRestartLaunchesNoSecondCore) {
+    // The core's check of its configuration takes a while: the second start comes while the
+    // restart's core is stopped and its new one not yet launched.
+    setEnv("FAKECORE_TEST_DELAY_MS", "1500");
     runCase({
         {{act(Kind::networkDown, Door::world)}},
         {{act(Kind::switchProfile, Door::menu, 2)}},
         {{act(Kind::start, Door::dashboard), act(Kind::start, Door::menu, 0, 1100ms)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::start, Door::menu, 0, 2000ms)}},
+        {{act(Kind::start, Door::dashboard), act(Kind::start, Door::menu, 0, 2600ms)}},
         {{act(Kind::networkDown, Door::world)}},
         {{act(Kind::mode, Door::menu, 1), act(Kind::restart, Door::menu, 0, 200ms),
           act(Kind::networkUp, Door::world, 0, 400ms)}},
@@ -127,6 +132,8 @@ TEST_P(OperationCase, AStartDuringAnotherStartOrRestartLaunchesNoSecondCore) {
 
 // The network lost while a start is under way: the start ends stopped, waiting for the network.
 TEST_P(OperationCase, TheNetworkLostDuringAStartLeavesTheCoreStopped) {
+    // The core's check of its configuration takes a while: the loss comes before its launch.
+    setEnv("FAKECORE_TEST_DELAY_MS", "1500");
     runCase({
         {{act(Kind::systemProxy, Door::menu, 1)}},
         {{act(Kind::stop, Door::menu)}},

@@ -347,9 +347,13 @@ protected:
     }
 
     // The system proxy on a port where no core listens, while the app shows a core running on
-    // another port: a fault once it lasts longer than kDeadProxyLimit, even when it heals.
+    // another port and no start or restart is under way: a fault once it lasts longer than
+    // kDeadProxyLimit, even when it heals.
     void sampleProxy() {
-        if (!delegate || delegate->controller().isRestartingKernel()) {
+        // Counted from the end of the start or restart that brought the core up: until then the
+        // operation still has the proxy to follow it.
+        if (!delegate || delegate->controller().isRestartingKernel() ||
+            delegate->controller().coreSupervisor().isStartingCore()) {
             deadProxy_.invalidate();
             return;
         }

@@ -89,6 +89,24 @@ TEST_F(ShellBindingsTest, ModeChangeWhileTheMenuIsOpenIsAppliedWhenItCloses) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// The Core submenu offers Stop and Restart or Start by the connection's kind: a change of kind
+// rebuilds the menu, one within a kind (another error text) only the status item.
+TEST_F(ShellBindingsTest, AChangeOfTheConnectionsKindRebuildsTheMenu) {
+    const struct {
+        api::ConnectionStatus status;
+        int rebuildsAfter;
+    } steps[] = {
+        {api::ConnectionStatus::connecting(), 1},     {api::ConnectionStatus::connected(), 2},
+        {api::ConnectionStatus::error("crashed"), 3}, {api::ConnectionStatus::error("again"), 3},
+        {api::ConnectionStatus::disconnected(), 4},
+    };
+    for (const auto& step : steps) {
+        controller.setStatus(step.status);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilds, step.rebuildsAfter) << int(step.status.kind());
+    }
+}
+
 TEST_F(ShellBindingsTest, SystemProxyToggleRebuildsAtOnceEvenWhileOpen) {
     builder->menuWillOpen();
     controller.publishSystemProxy(true);
