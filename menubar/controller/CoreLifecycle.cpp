@@ -25,8 +25,12 @@ const QString kCoreLifecycleCategory = QStringLiteral("Kernel");
 } // namespace
 
 QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
-    const auto self = env_.guard(this);
     endNetworkWait();
+    co_await restartWhenFree(skipValidation);
+}
+
+QCoro::Task<void> CoreSupervisor::restartWhenFree(bool skipValidation) {
+    const auto self = env_.guard(this);
     if (isRestartingCore_) {
         // The running restart may already have read the old configuration: one more follows it.
         logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel restart already in progress, queued"));
@@ -44,13 +48,15 @@ QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
         // follows it, so the core it launched is replaced by one that runs the latest profile. A
         // stop under way ends first, so that its core is gone before this one launches.
         logDebug(kCoreLifecycleCategory, QStringLiteral("Kernel start in progress, restarting after it"));
+        ++launchesWaiting_;
         if (startGate_.isBusy())
             co_await startGate_.waitUntilFree();
         else
             co_await stopGate_.waitUntilFree();
         if (!self)
             co_return;
-        co_await restartCore(skipValidation);
+        --launchesWaiting_;
+        co_await restartWhenFree(skipValidation);
         co_return;
     }
     setRestarting(true);
@@ -107,11 +113,15 @@ void CoreSupervisor::setRestarting(bool restarting) {
 
 QCoro::Task<void> CoreSupervisor::untilLaunchesEnd() {
     const auto self = env_.guard(this);
-    while (self && (startGate_.isBusy() || isRestartingCore_)) {
+    while (self && isLaunching()) {
         if (startGate_.isBusy())
             co_await startGate_.waitUntilFree();
-        else
+        else if (isRestartingCore_)
             co_await restartGate_.waitUntilFree();
+        else if (stopGate_.isBusy())
+            co_await stopGate_.waitUntilFree(); // what waits for the stop launches next
+        else
+            break;
     }
 }
 

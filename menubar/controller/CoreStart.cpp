@@ -130,6 +130,7 @@ QCoro::Task<void> CoreSupervisor::startCore() {
     // restart under way is joined when it brings the core up.
     bool joinedRestart = false;
     while (stopGate_.isBusy() || isRestartingCore_) {
+        ++launchesWaiting_;
         if (isRestartingCore_) {
             logDebug(kCoreCategory, QStringLiteral("Kernel restart in progress, waiting"));
             joinedRestart = true;
@@ -139,6 +140,7 @@ QCoro::Task<void> CoreSupervisor::startCore() {
         }
         if (!self)
             co_return;
+        --launchesWaiting_;
     }
     if (joinedRestart && !startGate_.isBusy() && isCoreRunning() &&
         isConnected(env_.state.core().connectionStatus)) {

@@ -46,7 +46,12 @@ public:
     bool isRestartingCore() const { return isRestartingCore_; }
     // A start (any door's) is under way.
     bool isStartingCore() const { return startGate_.isBusy(); }
-    bool isLaunching() const override { return startGate_.isBusy() || isRestartingCore_; }
+    // A start or restart is under way, or waits for its turn.
+    bool isLaunching() const override {
+        return startGate_.isBusy() || isRestartingCore_ || launchesWaiting_ > 0;
+    }
+    // The menu's (or the quit's) stop is under way.
+    bool isStoppingCore() const { return stopGate_.isBusy(); }
     QCoro::Task<void> untilLaunchesEnd() override;
     // The mixed port the core listens on: that of the configuration it was launched with (or,
     // for an adopted core, the one it reported); without one, the runtime configuration's.
@@ -179,6 +184,7 @@ private:
                                                    QString status);
     QCoro::Task<void> refreshAfterRestart();
     QCoro::Task<void> stopCoreInGate();
+    QCoro::Task<void> restartWhenFree(bool skipValidation);
     // An operation that brings the core up begins: a wait for the network ends here, and what the
     // network's stop kept comes back once the core answers (`finishLaunchOperation`).
     void endNetworkWait();
@@ -237,6 +243,8 @@ private:
     // Busy while a restart runs (`isRestartingCore_`), and while the menu's stop runs.
     OperationGate restartGate_{&env_.owner()};
     OperationGate stopGate_{&env_.owner()};
+    // Starts and restarts waiting for a stop, a start or a restart to end before theirs.
+    int launchesWaiting_ = 0;
     // Callers waiting for the restart of an odd or even run number (see restartCore).
     OperationGate oddRestartWaiters_{&env_.owner()};
     OperationGate evenRestartWaiters_{&env_.owner()};

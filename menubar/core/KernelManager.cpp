@@ -106,17 +106,23 @@ bool KernelManager::isAliveCore(qint32 pid) const {
 }
 
 void KernelManager::noteLaunched(qint32 pid) {
-    std::erase_if(launched_, [this](qint32 earlier) { return !isAliveCore(earlier); });
+    // By existence only: a core launched a moment ago may not show as the core yet (a wrapper
+    // before its exec).
+    std::erase_if(launched_, [](qint32 earlier) { return !processExists(earlier); });
     if (std::find(launched_.cbegin(), launched_.cend(), pid) == launched_.cend())
         launched_.push_back(pid);
 }
 
 QList<qint32> KernelManager::furtherLaunchedCores() {
-    std::erase_if(launched_, [this](qint32 pid) { return !isAliveCore(pid); });
+    std::erase_if(launched_, [](qint32 pid) { return !processExists(pid); });
     const std::optional<qint32> recorded = readPID();
+    // The current child is the recorded core even when its PID file has gone (the stop leaves it).
+    const std::optional<qint32> child =
+        hasChildProcess() ? std::optional<qint32>(static_cast<qint32>(process_->processId())) : std::nullopt;
     QList<qint32> further;
     for (qint32 pid : launched_) {
-        if (pid != recorded)
+        // A PID taken over by another program since is left alone.
+        if (pid != recorded && pid != child && isAliveCore(pid))
             further.append(pid);
     }
     return further;

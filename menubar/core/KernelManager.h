@@ -137,7 +137,7 @@ private:
     bool isAliveCore(qint32 pid) const;
     // Every core launched is recorded, so that none outlives the app unnoticed.
     void noteLaunched(qint32 pid);
-    // The launched cores that still run, other than the recorded one.
+    // The launched cores that still run, other than the recorded one and the current child.
     QList<qint32> furtherLaunchedCores();
     QCoro::Task<void> stopRecorded(QString privilegeReason);
     QCoro::Task<void> stopFurtherCores();

@@ -137,6 +137,11 @@ TEST_P(OperationCase, TheNetworkLostDuringAStartLeavesTheCoreStopped) {
     runCase({
         {{act(Kind::systemProxy, Door::menu, 1)}},
         {{act(Kind::stop, Door::menu)}},
+        {{act(Kind::start, Door::menu), act(Kind::networkDown, Door::world, 0, 300ms)}},
+        {{act(Kind::networkUp, Door::world)}},
+        {{act(Kind::stop, Door::menu), act(Kind::start, Door::dashboard, 0, 100ms),
+          act(Kind::networkDown, Door::world, 0, 300ms)}},
+        {{act(Kind::networkUp, Door::world)}},
         {{act(Kind::start, Door::dashboard), act(Kind::networkDown, Door::world, 0, 300ms)}},
         {{act(Kind::networkUp, Door::world)}},
         {{act(Kind::restart, Door::menu), act(Kind::networkDown, Door::world, 0, 800ms)}},

@@ -68,8 +68,9 @@ constexpr auto kAgreementLimit = 8s;
 // How long the system proxy may point at a port where no core listens while the app shows a core
 // running on another: every program of the user goes nowhere meanwhile.
 constexpr auto kDeadProxyLimit = 1s;
-// How often that is looked at.
+// How often that is looked at, and how many looks in a row it takes.
 constexpr auto kProxySample = 100ms;
+constexpr int kDeadSamples = 5;
 
 // Runs the event loop for `delay`: the gap between two actions, never a wait for an outcome.
 inline void pause(std::chrono::milliseconds delay) {
@@ -300,7 +301,11 @@ protected:
             if (!number)
                 continue;
             QFile cmdline("/proc/" + entry + "/cmdline");
-            if (!cmdline.open(QIODevice::ReadOnly) || cmdline.readAll().split('\0').value(0) != program)
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            // The core's check of a configuration ("-t") is no core that runs.
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (arguments.value(0) != program || arguments.contains("-t"))
                 continue;
             QFile stat("/proc/" + entry + "/stat");
             if (!stat.open(QIODevice::ReadOnly))
@@ -364,20 +369,25 @@ protected:
         bool elsewhere = false;
         for (int profilePort : ports_)
             elsewhere = elsewhere || (profilePort != port && listening.contains(profilePort));
-        if (!on || !shownRunning || listening.contains(port) || !elsewhere) {
+        // A port read while the desktop's file is being written says nothing.
+        if (!on || port <= 0 || !shownRunning || listening.contains(port) || !elsewhere) {
             deadProxy_.invalidate();
+            deadSamples_ = 0;
             return;
         }
+        ++deadSamples_;
         if (!deadProxy_.isValid()) {
             deadProxy_.start();
             return;
         }
-        if (deadProxy_.elapsed() > kDeadProxyLimit.count() && !deadProxyNoted_) {
+        // Seen again and again over the whole time, not across one long pause of the loop.
+        if (deadProxy_.elapsed() > std::chrono::milliseconds(kDeadProxyLimit).count() &&
+            deadSamples_ >= kDeadSamples && !deadProxyNoted_) {
             deadProxyNoted_ = true;
             noteFault(QStringLiteral("the system proxy pointed at port %1, where no core listens, for more "
                                      "than %2 ms while the app showed a core running")
                           .arg(port)
-                          .arg(kDeadProxyLimit.count()));
+                          .arg(std::chrono::milliseconds(kDeadProxyLimit).count()));
         }
     }
 
@@ -582,6 +592,7 @@ protected:
                s.systemProxy().isUpdatingSystemProxy || s.enhancedMode().isUpdatingEnhancedMode ||
                delegate->controller().isRestartingKernel() ||
                delegate->controller().coreSupervisor().isStartingCore() ||
+               delegate->controller().coreSupervisor().isStoppingCore() ||
                delegate->controller().profileSync().isSyncing() || clock_.pendingShortPauses() > 0 ||
                (controller::isConnected(s.core().connectionStatus) && menuNode().isEmpty());
     }
@@ -1114,6 +1125,7 @@ protected:
     QElapsedTimer disrupted_;
     QElapsedTimer deadProxy_;
     bool deadProxyNoted_ = false;
+    int deadSamples_ = 0;
     QTimer proxySampler_;
     NoticeWatch noticeWatch_{this};
     // What the dashboard shows of the core's mode and node, as it last read them.
