@@ -30,6 +30,8 @@ struct ClientSettings {
     // after connecting, before anything is sent. `peerUid` reads the server's id (SO_PEERCRED).
     std::optional<uid_t> trustedUid;
     PeerUidReader peerUid = &readPeerUid;
+    // Shared with whoever ends this client's exchanges at once (ExchangeHalt.h); none: nobody.
+    std::shared_ptr<ExchangeHalt> halt;
 
     // How the reply to a target (path and query) is read; none: the tray's limits by path
     // (replyClassFor, replyCap).
@@ -74,7 +76,7 @@ struct ClientSettings {
 
     // The socket, secret, time-out and peer check of each exchange.
     SocketEndpoint endpoint() const {
-        return SocketEndpoint{socketPath, secret, ioTimeout, trustedUid, peerUid};
+        return SocketEndpoint{socketPath, secret, ioTimeout, trustedUid, peerUid, halt};
     }
 };
 

@@ -1,6 +1,7 @@
 #include "common/coreapi/UnixSocketExchange.h"
 
 #include "common/coreapi/ClashAPIError.h"
+#include "common/coreapi/ExchangeHalt.h"
 #include "common/coreapi/HttpReply.h"
 #include "common/coreapi/ReplyBuffer.h"
 #include "common/coreapi/RequestBytes.h"
@@ -73,15 +74,25 @@ const QString kForeignPeer = QStringLiteral("The core's socket is served by uid 
 // Connects, sends `head` and `body`, and reads the reply with `reader`.
 QByteArray exchangeBytes(const SocketEndpoint& endpoint, std::chrono::milliseconds ioTimeout,
                          QByteArrayView head, const std::optional<QByteArray>& body, ReplyReader reader) {
+    if (endpoint.halt && endpoint.halt->isHalted())
+        throw ExchangeHalted();
     const SocketHandle socket(connectedSocket(endpoint, ioTimeout));
     const int fd = socket.fd();
-    sendAll(fd, head);
-    if (body)
-        sendAll(fd, *body);
+    const ExchangeHalt::Watch watch(endpoint.halt.get(), fd);
+    try {
+        sendAll(fd, head);
+        if (body)
+            sendAll(fd, *body);
 
-    reader.reuseBuffer(takeReplyBuffer());
-    receiveReply(fd, reader);
-    return finishReceived(std::move(reader));
+        reader.reuseBuffer(takeReplyBuffer());
+        receiveReply(fd, reader);
+        return finishReceived(std::move(reader));
+    } catch (const ClashAPIError&) {
+        // Cut short by the halt, not by the core.
+        if (watch.halted())
+            throw ExchangeHalted();
+        throw;
+    }
 }
 
 } // namespace
@@ -151,27 +162,66 @@ void KeptConnection::close() {
 }
 
 QByteArray KeptConnection::exchange(QByteArrayView head, const ReplyPolicy& policy) {
-    const bool reused = isOpen();
-    if (!reused)
-        open();
+    for (;;) {
+        if (endpoint_.halt && endpoint_.halt->isHalted()) {
+            close();
+            throw ExchangeHalted();
+        }
+        const bool reused = isOpen();
+        if (!reused)
+            open();
+        Attempt attempt;
+        try {
+            attempt = exchangeOnce(head, policy, reused);
+        } catch (const ExchangeHalted&) {
+            close();
+            throw;
+        }
+        // Closed only here, once nothing watches the socket any more.
+        if (attempt.close)
+            close();
+        if (attempt.error)
+            std::rethrow_exception(attempt.error);
+        if (attempt.body)
+            return std::move(*attempt.body);
+        // The core closed the kept connection before it read the request (it may drop idle
+        // ones): sent again on a new connection, once (that one is not reused).
+    }
+}
+
+KeptConnection::Attempt KeptConnection::exchangeOnce(QByteArrayView head, const ReplyPolicy& policy,
+                                                     bool reused) {
+    const ExchangeHalt::Watch watch(endpoint_.halt.get(), fd_);
+    Attempt attempt;
     if (const int error = sendAllBytes(fd_, head)) {
-        close();
-        if (reused)
-            return exchange(head, policy); // on a new connection, tried once
-        throw sendFailure(error);
+        attempt.close = true;
+        if (watch.halted())
+            attempt.error = std::make_exception_ptr(ExchangeHalted());
+        else if (!reused)
+            attempt.error = std::make_exception_ptr(sendFailure(error));
+        return attempt;
     }
     ReplyReader reader(policy.replyClass, policy.cap, policy.decodedLimit);
     reader.reuseBuffer(takeReplyBuffer());
     const ReceiveEnd end = receiveReply(fd_, reader);
-    if (reused && reader.bytes().isEmpty() && (end == ReceiveEnd::peerClosed || end == ReceiveEnd::failed)) {
-        // The core closed the kept connection before it read the request (it may drop idle ones).
+    if (watch.halted()) {
         keepReplyBuffer(reader.takeBytes());
-        close();
-        return exchange(head, policy);
+        attempt.close = true;
+        attempt.error = std::make_exception_ptr(ExchangeHalted());
+        return attempt;
     }
-    if (end != ReceiveEnd::readerDone || !reader.leavesConnectionOpen())
-        close();
-    return finishReceived(std::move(reader));
+    if (reused && reader.bytes().isEmpty() && (end == ReceiveEnd::peerClosed || end == ReceiveEnd::failed)) {
+        keepReplyBuffer(reader.takeBytes());
+        attempt.close = true;
+        return attempt;
+    }
+    attempt.close = end != ReceiveEnd::readerDone || !reader.leavesConnectionOpen();
+    try {
+        attempt.body = finishReceived(std::move(reader));
+    } catch (...) {
+        attempt.error = std::current_exception();
+    }
+    return attempt;
 }
 
 } // namespace tarnwick::api

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -17,6 +19,7 @@
 namespace tarnwick::api {
 
 class ClashAPIError;
+class ExchangeHalt;
 
 // Each single send or receive waits at most this long.
 inline constexpr std::chrono::milliseconds kSocketTimeout{15000};
@@ -37,6 +40,8 @@ struct SocketEndpoint {
     // requests. `peerUid` reads the server's id (tests inject a foreign one).
     std::optional<uid_t> trustedUid;
     PeerUidReader peerUid = &readPeerUid;
+    // When set, a halt ends the exchanges under way and refuses new ones (ExchangeHalted).
+    std::shared_ptr<ExchangeHalt> halt;
 };
 
 // How one reply is read: its kind and the client's limits on it.
@@ -99,6 +104,13 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
 private:
+    // One send and reply on the open connection; closes nothing (a halt may be watching it).
+    struct Attempt {
+        std::optional<QByteArray> body;
+        std::exception_ptr error;
+        bool close = false; // the connection is of no further use
+    };
+    Attempt exchangeOnce(QByteArrayView head, const ReplyPolicy& policy, bool reused);
     void open();
     void close();
 

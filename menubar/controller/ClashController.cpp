@@ -72,6 +72,10 @@ void ClashController::wireParts() {
     core_.enhancedModeWanted = [&operations] { operations.enhancedMode.applyEnhancedModeSetting(true); };
     core_.systemProxyWanted = [&operations] { operations.systemProxy.setSystemProxy(true); };
     core_.reloadWanted = [&operations] { detach(operations.profileSwitcher.hotReloadConfig()); };
+    core_.proxyPortMoved = [this, &operations] {
+        if (env_.state.systemProxy().systemProxyEnabled)
+            operations.systemProxy.reapplySystemProxy();
+    };
     liveData_.beforeFirstRefreshes = [&operations] {
         return operations.enhancedMode.applyDNSHijackIfNeeded();
     };
@@ -123,6 +127,7 @@ OperationParts ClashController::operationParts() {
         core_,
         profileSync_,
         helperStatus_,
+        routing_,
         routing_,
         env_.shell(),
         env_.enhancedModeSettings,

@@ -38,12 +38,16 @@ void ControllerEnvironment::rebuildAPIClients() {
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
     modeClient_ =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
-    measureClient_ = std::make_shared<api::ClashAPIClient>(
-        api::trayBackgroundClientSettings(config.socketPath, config.secret));
+    api::ClientSettings reads = api::trayClientSettings(config.socketPath, config.secret);
+    reads.halt = coreReads_.halt();
+    readClient_ = std::make_shared<api::ClashAPIClient>(std::move(reads));
+    api::ClientSettings measures = api::trayBackgroundClientSettings(config.socketPath, config.secret);
+    measures.halt = coreReads_.halt();
+    measureClient_ = std::make_shared<api::ClashAPIClient>(std::move(measures));
     sseClient_ =
         std::make_shared<api::ClashSSEClient>(api::trayClientSettings(config.socketPath, config.secret));
     proxyCache_->remove(api::ProxyRepository::kProxyGroupsKey);
-    proxyRepository_ = std::make_shared<api::ProxyRepository>(apiClient_, proxyCache_);
+    proxyRepository_ = std::make_shared<api::ProxyRepository>(readClient_, proxyCache_);
 }
 
 UserNotifications& ControllerEnvironment::notifications() {

@@ -66,22 +66,26 @@ public:
     const profiles::ClashConfiguration& configuration() const { return state.profile().configuration; }
 
     std::shared_ptr<api::ClashAPIClient> apiClient() const { return apiClient_; }
+    // The reads the tray makes of the core by itself (the live figures, the statistics sampler,
+    // the groups and the proxy list), on a client of their own that `coreReads()` halts: a stop
+    // ends them at once, and the user's requests never wait behind them.
+    std::shared_ptr<api::ClashAPIClient> readClient() const { return readClient_; }
     // The routing mode's changes and reads, on a client of their own: on the shared one they
     // queued behind the live figures' reads (a memory read takes a second) before the dashboard
     // heard of a change.
     std::shared_ptr<api::ClashAPIClient> modeClient() const { return modeClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
-    // The delay tests after a connection, on a client of their own: they take seconds, and a
-    // stop or the live figures' reads do not wait behind them.
+    // The delay tests after a connection, on a client of their own: they take seconds, and the
+    // live figures' reads do not wait behind them; `coreReads()` halts it too.
     std::shared_ptr<api::ClashAPIClient> measureClient() const { return measureClient_; }
-    // The proxy groups' reads over `apiClient()`, served from `proxyCache()` for a few seconds.
+    // The proxy groups' reads over `readClient()`, served from `proxyCache()` for a few seconds.
     std::shared_ptr<api::ProxyRepository> proxyRepository() const { return proxyRepository_; }
     const std::shared_ptr<api::CacheManager>& proxyCache() const { return proxyCache_; }
     // New control-API and traffic stream clients for the configuration's socket and secret; the
     // cached groups go with the old ones.
     void rebuildAPIClients();
 
-    // The reads the tray makes of the core by itself go through it; a stop on purpose closes it.
+    // Halts `readClient()` and `measureClient()`: a stop on purpose closes it.
     CoreReadGate& coreReads() { return coreReads_; }
 
     // Written by the settings operations, read where a runtime configuration is made and the
@@ -106,6 +110,7 @@ private:
     async::CancellationToken lifetime_;
     CoreReadGate coreReads_;
     std::shared_ptr<api::ClashAPIClient> apiClient_;
+    std::shared_ptr<api::ClashAPIClient> readClient_;
     std::shared_ptr<api::ClashAPIClient> modeClient_;
     std::shared_ptr<api::ClashAPIClient> measureClient_;
     std::shared_ptr<api::ClashSSEClient> sseClient_;

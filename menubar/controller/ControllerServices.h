@@ -121,9 +121,6 @@ struct ControllerServices {
     OperationNotices* operationNotices = nullptr;
     // Where the helper keeps the DNS servers it replaced; empty: no leftover DNS is looked for.
     QString savedDnsPath;
-    // How long a stop on purpose waits for the tray's own reads of the core under way (a memory
-    // read takes a second or more) before it stops the core anyway.
-    std::chrono::milliseconds coreReadsSettleLimit{3000};
 };
 
 } // namespace tarnwick::controller

@@ -135,8 +135,9 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
         if (self) {
             if (config.logLevel)
                 publishLogLevel(*config.logLevel);
+            // The mode it runs is the one mode, whatever was chosen before it started.
             if (config.mode)
-                routing_.showProxyMode(proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule));
+                routing_.adoptProxyModeOfCore(proxyModeFromRawValue(*config.mode).value_or(ProxyMode::rule));
         }
     } catch (const std::exception&) {
         // The core's settings stay as they were shown.
@@ -150,7 +151,7 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     api::returnFreeMemorySoon(api::kStartWorkSettles);
 
     // Not waited for: a statistics file another program holds must not hold the start.
-    detach(startStatisticsServices(client));
+    detach(startStatisticsServices(env_.readClient()));
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (self)
         scheduleSubscriptionUsageRefresh();

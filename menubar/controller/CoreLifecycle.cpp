@@ -229,7 +229,10 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     const bool full = co_await prepareFullLaunch(false);
     if (!self)
         co_return;
-    co_await settleReadsBeforeStop();
+    // The reads under way end now instead of holding the stop up; the sampler's next read would
+    // find no core (the connection to the new one starts it again).
+    env_.coreReads().close();
+    co_await env_.statistics().stopTrafficStatistics();
     if (!self)
         co_return;
 
@@ -250,6 +253,7 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     }
 
     std::exception_ptr launchError;
+    const int portBefore = proxyPort();
     noteLaunch(full);
     try {
         useCheckedSocketPath();
@@ -274,6 +278,8 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
         co_await stopIfLaunchedDuringQuit();
         co_return;
     }
+    if (proxyPort() != portBefore && proxyPortMoved)
+        proxyPortMoved();
     co_await env_.clock().sleepFor(1s);
     if (!self)
         co_return;
@@ -330,10 +336,6 @@ QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
         co_await routing_.refreshNodeDelaysIfNeeded();
 }
 
-QCoro::Task<void> CoreSupervisor::settleReadsBeforeStop() {
-    co_await env_.coreReads().closeAndSettle(env_.services().coreReadsSettleLimit, env_.lifetime());
-}
-
 QCoro::Task<void> CoreSupervisor::stopCore() {
     const auto self = env_.guard(this);
     if (!coreManager_)
@@ -349,7 +351,7 @@ QCoro::Task<void> CoreSupervisor::stopCore() {
 
 QCoro::Task<void> CoreSupervisor::stopCoreInGate() {
     const auto self = env_.guard(this);
-    // Nothing new reads the core from now on; what reads it now ends before it goes.
+    // Nothing reads the core from now on: what reads it now ends at once.
     env_.coreReads().close();
     env_.postDistributed(notification::kernelWillStop);
     co_await env_.statistics().stopGeoLocation();
@@ -362,9 +364,6 @@ QCoro::Task<void> CoreSupervisor::stopCoreInGate() {
     live_.cancelMonitoringTask();
     live_.cancelTrafficTask();
     coreManager_->stopLogRotation();
-    co_await settleReadsBeforeStop();
-    if (!self)
-        co_return;
     std::exception_ptr failure;
     try {
         co_await coreManager_->stop(enhancedModePrivilegeReason());

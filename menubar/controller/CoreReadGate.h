@@ -1,60 +1,26 @@
 #pragma once
-// The reads the tray makes of the core by itself (the live figures, the proxy groups and their
-// delays), held off while the core is stopped on purpose: a stop (the user's, the quit's, a
-// restart's, the network's) closes the gate, gives the reads under way a moment to end against the
-// core that still runs, and only then stops it, so none of them fails on a core that is going.
-// Reads asked for while it is closed ask nothing. The next launch opens it. Main thread only.
+// The reads the tray makes of the core by itself (the live figures, the statistics sampler, the
+// proxy groups and their delays), ended when the core is stopped on purpose: a stop (the user's,
+// the quit's, a restart's, the network's) closes the gate, which shuts the sockets of the reads
+// under way and refuses new ones, so none of them holds the stop up or fails on a core that is
+// going. The next launch opens it. Main thread only (the clients it halts run on their workers).
 
-#include "common/async/Cancellation.h"
+#include "common/coreapi/ExchangeHalt.h"
 
-#include <QCoro/QCoroTask>
-
-#include <chrono>
 #include <memory>
-#include <optional>
 
 namespace tarnwick::controller {
 
 class CoreReadGate {
-    struct State {
-        bool open = true;
-        int reading = 0;
-    };
-
 public:
-    CoreReadGate() = default;
-
-    // Held for as long as one read (with its follow-up reads) runs.
-    class Pass {
-    public:
-        explicit Pass(std::shared_ptr<State> state)
-            : state_(std::move(state)) {
-            ++state_->reading;
-        }
-        Pass(Pass&& other) noexcept = default;
-        Pass(const Pass&) = delete;
-        Pass& operator=(const Pass&) = delete;
-        Pass& operator=(Pass&&) = delete;
-        ~Pass() {
-            if (state_)
-                --state_->reading;
-        }
-
-    private:
-        std::shared_ptr<State> state_;
-    };
-
-    // None while the gate is closed: the read asks nothing.
-    std::optional<Pass> enter() const;
-    bool isOpen() const { return state_->open; }
-    void open() { state_->open = true; }
-    void close() { state_->open = false; }
-    // Closes the gate and waits until the reads under way have ended, at most `limit` (or until
-    // `lifetime` is cancelled).
-    QCoro::Task<void> closeAndSettle(std::chrono::milliseconds limit, async::CancellationToken lifetime);
+    bool isOpen() const { return !halt_->isHalted(); }
+    void open() { halt_->resume(); }
+    void close() { halt_->halt(); }
+    // For the settings of the clients that carry these reads.
+    const std::shared_ptr<api::ExchangeHalt>& halt() const { return halt_; }
 
 private:
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<api::ExchangeHalt> halt_ = std::make_shared<api::ExchangeHalt>();
 };
 
 } // namespace tarnwick::controller

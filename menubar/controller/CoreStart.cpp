@@ -511,6 +511,11 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
         const api::ClashConfig running = co_await client->getConfigs();
         if (self && running.mixedPort && *running.mixedPort > 0 && *running.mixedPort <= 65535)
             runningMixedPort_ = int(*running.mixedPort);
+        // Its mode is the one mode: the saved one may be one it left long ago.
+        const std::optional<ProxyMode> mode =
+            running.mode ? proxyModeFromRawValue(*running.mode) : std::optional<ProxyMode>();
+        if (self && mode)
+            routing_.adoptProxyModeOfCore(*mode);
     } catch (const std::exception&) {
         // Not known: the runtime configuration's port is used.
     }
@@ -522,7 +527,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
     // statistics service counts connections older than its last sample as a baseline). Not
     // waited for, as after a launch.
-    detach(startStatisticsServices(client));
+    detach(startStatisticsServices(env_.readClient()));
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (!self)
         co_return true;

@@ -89,6 +89,9 @@ public:
     // A start or restart came up with a configuration generated before the advanced settings
     // last saved (the dashboard's reload came while no core answered): the controller reloads.
     std::function<void()> reloadWanted;
+    // A restart launched its core on another mixed port than the one it replaced: the system
+    // proxy, when on, points at it at once, not after the restart's connection and follow-up.
+    std::function<void()> proxyPortMoved;
     // The user's start when no core runs, else a validated restart.
     QCoro::Task<void> restartOrStartCore();
     QCoro::Task<void> stopCore();
@@ -153,8 +156,6 @@ private:
     bool abandonedForQuit(const QString& what) const;
     // A core launched while the quit began is stopped again.
     QCoro::Task<void> stopIfLaunchedDuringQuit();
-    // Before a stop on purpose: the tray's own reads of the core end (or are given a moment) first.
-    QCoro::Task<void> settleReadsBeforeStop();
     // The socket of this launch in the runtime folder checked now; throws when none can be trusted.
     void useCheckedSocketPath();
     QCoro::Task<void> launchCore(bool full);

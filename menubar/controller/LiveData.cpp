@@ -110,9 +110,8 @@ void LiveData::publishTrafficSample(const api::TrafficInfo& sample) {
 
 QCoro::Task<void> LiveData::sampleTrafficOnce() {
     const auto self = env_.guard(this);
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    const auto pass = env_.coreReads().enter();
-    if (!client || !pass)
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
+    if (!client || !env_.coreReads().isOpen())
         co_return;
     try {
         co_await api::getTraffic(*client);
@@ -130,10 +129,9 @@ QCoro::Task<void> LiveData::refreshMemory() {
     const async::Clock::TimePoint now = env_.clock().now();
     if (lastMemoryUpdateTime_ && now - *lastMemoryUpdateTime_ < kRefreshInterval)
         co_return;
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    const auto pass = env_.coreReads().enter();
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
     // One read at a time: a second one would only queue behind it (it takes a second or more).
-    if (!client || !pass || memoryReading_)
+    if (!client || !env_.coreReads().isOpen() || memoryReading_)
         co_return;
     memoryReading_ = true;
     MemoryInfo memory;
@@ -157,9 +155,8 @@ QCoro::Task<void> LiveData::refreshConnections() {
     const async::Clock::TimePoint now = env_.clock().now();
     if (lastConnectionsUpdateTime_ && now - *lastConnectionsUpdateTime_ < kRefreshInterval)
         co_return;
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    const auto pass = env_.coreReads().enter();
-    if (!client || !pass || connectionsReading_)
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
+    if (!client || !env_.coreReads().isOpen() || connectionsReading_)
         co_return;
     // The statistics sampler reads the same list every second: its figures, instead of a second
     // transfer of megabytes.
@@ -205,9 +202,10 @@ QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::
     // The first refreshes run side by side.
     const PublishedState& state = self->env_.state;
     ProxyRouting& routing = self->routing_;
-    QCoro::Task<void> mode = isConnected(state.core().connectionStatus)
-                                 ? routing.applyProxyModeToCore(state.proxies().proxyMode)
-                                 : noLiveRefresh();
+    // The core's mode is taken, never the one shown sent: that may be one the core left (a
+    // mode chosen before a reload, or saved by an earlier session).
+    QCoro::Task<void> mode =
+        isConnected(state.core().connectionStatus) ? routing.keepProxyModeFromCore() : noLiveRefresh();
     QCoro::Task<void> memory = self->refreshMemory();
     QCoro::Task<void> connections = self->refreshConnections();
     QCoro::Task<void> groups = routing.loadGroupsAndProxies(api::GroupsRead::cacheAllowed);

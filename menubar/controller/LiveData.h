@@ -41,6 +41,8 @@ public:
     bool isTrafficTaskActive() const { return trafficTask_.isActive(); }
     bool isMonitoringTaskActive() const { return monitoringTask_.isActive(); }
     bool isBackgroundTaskActive() const { return backgroundTask_.has_value(); }
+    // A memory read is under way.
+    bool isReadingMemory() const { return memoryReading_; }
 
     QCoro::Task<void> refreshMemory();
     // The count and totals of "/connections", at most once a second: the statistics sampler's

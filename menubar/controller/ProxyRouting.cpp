@@ -1,6 +1,7 @@
 #include "menubar/controller/ProxyRouting.h"
 
 #include "common/bus/NotificationBus.h"
+#include "common/coreapi/ExchangeHalt.h"
 #include "common/coreapi/StripQuotes.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
@@ -31,8 +32,7 @@ constexpr qint64 kDelayTestTimeoutMs = 2500;
 
 QCoro::Task<void> ProxyRouting::loadProxyGroups(api::GroupsRead read) {
     const auto self = env_.guard(this);
-    const auto pass = env_.coreReads().enter();
-    if (!isConnected(env_.state.core().connectionStatus) || !pass)
+    if (!isConnected(env_.state.core().connectionStatus) || !env_.coreReads().isOpen())
         co_return;
     QList<api::ProxyGroup> fetched;
     const std::shared_ptr<api::ProxyRepository> repository = env_.proxyRepository();
@@ -40,6 +40,8 @@ QCoro::Task<void> ProxyRouting::loadProxyGroups(api::GroupsRead read) {
         co_return;
     try {
         fetched = co_await repository->getProxyGroups(read);
+    } catch (const api::ExchangeHalted&) {
+        co_return; // the core is being stopped
     } catch (const std::exception& error) {
         if (self)
             logError(kProxy, QStringLiteral("Load proxy groups failed: ") + errorTextualForm(error));
@@ -110,7 +112,7 @@ QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString no
 
 QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
     const auto self = env_.guard(this);
-    // Not held off by the gate while it measures: a stop does not wait seconds for a delay test.
+    // A stop ends a delay test under way (its client is halted with the gate).
     const std::shared_ptr<api::ClashAPIClient> client = env_.measureClient();
     if (!client || !env_.coreReads().isOpen())
         co_return;
@@ -139,9 +141,8 @@ QCoro::Task<void> ProxyRouting::refreshNodeDelaysIfNeeded() {
 
 QCoro::Task<void> ProxyRouting::refreshProxies() {
     const auto self = env_.guard(this);
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    const auto pass = env_.coreReads().enter();
-    if (!client || !pass)
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
+    if (!client || !env_.coreReads().isOpen())
         co_return;
     api::ProxyList proxies;
     try {
@@ -155,10 +156,8 @@ QCoro::Task<void> ProxyRouting::refreshProxies() {
 
 QCoro::Task<void> ProxyRouting::loadGroupsAndProxies(api::GroupsRead read) {
     const auto self = env_.guard(this);
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
-    // Held across both reads: a stop waits for the pair, not for the first alone.
-    const auto pass = env_.coreReads().enter();
-    if (!pass)
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
+    if (!env_.coreReads().isOpen())
         co_return;
     if (!client) {
         co_await loadProxyGroups(read);
@@ -230,12 +229,20 @@ QCoro::Task<void> ProxyRouting::applyProxyModeToCore(ProxyMode mode) {
 
 QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
     const auto self = env_.guard(this);
+    const std::optional<ProxyMode> mode = co_await readCoreProxyMode();
+    if (!self || !mode || *mode == env_.state.proxies().proxyMode)
+        co_return;
+    publishProxyModeOfCore(*mode);
+}
+
+QCoro::Task<std::optional<ProxyMode>> ProxyRouting::readCoreProxyMode() {
+    const auto self = env_.guard(this);
     const std::shared_ptr<api::ClashAPIClient> client = env_.modeClient();
     if (!client)
-        co_return;
+        co_return std::nullopt;
     const quint64 setsBefore = proxyModeSets_;
     // A late answer still counts: the core's requests can queue behind a large one for a while,
-    // and an open menu takes the mode through the notification below whenever it comes.
+    // and an open menu takes the mode through the notification whenever it comes.
     std::optional<api::ClashConfig> config;
     try {
         config = co_await client->getConfigs();
@@ -243,23 +250,31 @@ QCoro::Task<void> ProxyRouting::syncProxyModeFromCore() {
         // The mode shown stays until the next sync.
     }
     if (!self || !config || !config->mode || proxyModeSets_ != setsBefore)
-        co_return;
-    const std::optional<ProxyMode> mode = proxyModeFromRawValue(*config->mode);
-    if (!mode || *mode == env_.state.proxies().proxyMode)
-        co_return;
-    state_.set(&ProxyState::proxyMode, *mode);
+        co_return std::nullopt;
+    co_return proxyModeFromRawValue(*config->mode);
+}
+
+void ProxyRouting::publishProxyModeOfCore(ProxyMode mode) {
+    state_.set(&ProxyState::proxyMode, mode);
     env_.services().bus->post(notification::proxyModeChanged,
-                              {{notification::key::mode, QVariant::fromValue(*mode)}});
+                              {{notification::key::mode, QVariant::fromValue(mode)}});
     env_.postDistributed(notification::proxyModeDidChange);
 }
 
 QCoro::Task<void> ProxyRouting::keepProxyModeFromCore() {
     const auto self = env_.guard(this);
-    const ProxyMode before = env_.state.proxies().proxyMode;
-    co_await syncProxyModeFromCore();
-    if (!self || env_.state.proxies().proxyMode == before)
-        co_return;
-    saveProxyMode(env_.state.proxies().proxyMode);
+    const std::optional<ProxyMode> mode = co_await readCoreProxyMode();
+    if (self && mode)
+        adoptProxyModeOfCore(*mode);
+}
+
+void ProxyRouting::adoptProxyModeOfCore(ProxyMode mode) {
+    if (mode != env_.state.proxies().proxyMode)
+        publishProxyModeOfCore(mode);
+    // Saved even when shown already (a menu's sync shows without saving): the saved mode is the
+    // one the core runs, never one it left.
+    if (env_.services().appSettings->load().proxyMode != mode)
+        saveProxyMode(mode);
 }
 
 void ProxyRouting::keepProxyModeSetByDashboard(ProxyMode mode) {
@@ -295,7 +310,7 @@ QCoro::Task<void> ProxyRouting::refreshSubscriptionTrafficInfo() {
             co_return;
         }
     }
-    const std::shared_ptr<api::ClashAPIClient> client = env_.apiClient();
+    const std::shared_ptr<api::ClashAPIClient> client = env_.readClient();
     if (!client) {
         state_.set(&ProxyState::subscriptionTrafficInfoList, List());
         co_return;
@@ -312,6 +327,8 @@ QCoro::Task<void> ProxyRouting::refreshSubscriptionTrafficInfo() {
         const api::ProxyProvidersResponse reply = co_await client->getProxyProviders();
         providers = api::subscriptionFigures(reply);
         fetched = true;
+    } catch (const api::ExchangeHalted&) {
+        co_return; // the core is being stopped: what is shown stays for the next connection
     } catch (const std::exception&) {
         // No figures from the core: the list empties below.
     }

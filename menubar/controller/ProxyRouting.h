@@ -6,16 +6,19 @@
 
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/controller/ControllerEnvironment.h"
+#include "menubar/controller/operations/CoreProxyMode.h"
 #include "menubar/controller/operations/SubscriptionFigures.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <optional>
+
 namespace tarnwick::controller {
 
 class ProfileSync;
 
-class ProxyRouting : public SubscriptionFigures {
+class ProxyRouting : public SubscriptionFigures, public CoreProxyMode {
 public:
     // Public "generate_204" address for the delay test of the first group.
     static inline const QString kDelayTestURL = QStringLiteral("http://www.gstatic.com/generate_204");
@@ -51,15 +54,25 @@ public:
     // Publishes and saves at once; the core is told in a task.
     void setProxyMode(ProxyMode mode);
     QCoro::Task<void> applyProxyModeToCore(ProxyMode mode);
-    // Adopts the core's mode; an answer that comes after a mode was set here is dropped.
+    // Shows the core's mode (not saved); an answer that comes after a mode was set here is
+    // dropped.
     QCoro::Task<void> syncProxyModeFromCore();
-    // The dashboard set the core's mode: shown and saved as if chosen here.
-    QCoro::Task<void> keepProxyModeFromCore();
+    // Takes the core's mode as the one mode: shown, saved and told (the menu, the dashboard), as
+    // when the dashboard set it or a reload put the profile's back; an answer that comes after a
+    // mode was set here is dropped.
+    QCoro::Task<void> keepProxyModeFromCore() override;
+    // The same with the mode the core answered already (a connection reads it).
+    void adoptProxyModeOfCore(ProxyMode mode);
     // The dashboard set the core to `mode`: shown at once and saved, not sent to the core again.
     void keepProxyModeSetByDashboard(ProxyMode mode);
 
 private:
     QCoro::Task<void> sendProxySelection(QString groupName, QString nodeName);
+    // The core's mode from "/configs"; none when it does not answer one, or a mode was set here
+    // meanwhile.
+    QCoro::Task<std::optional<ProxyMode>> readCoreProxyMode();
+    // Shown, and told to the menu and the dashboard.
+    void publishProxyModeOfCore(ProxyMode mode);
     void saveProxyMode(ProxyMode mode);
 
     ControllerEnvironment& env_;

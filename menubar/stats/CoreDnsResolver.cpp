@@ -1,6 +1,7 @@
 #include "menubar/stats/CoreDnsResolver.h"
 
 #include "common/coreapi/ClashAPIClientState.h"
+#include "common/coreapi/ExchangeHalt.h"
 #include "common/error/Error.h"
 #include "menubar/api/TrayOperations.h"
 #include "menubar/foundation/Logger.h"
@@ -25,6 +26,8 @@ struct DnsPiece {
     std::vector<std::optional<QString>> answers;
     std::vector<std::pair<api::ApiRequest, api::ClashAPIError>> failures;
     std::vector<std::pair<QString, std::string>> otherFailures;
+    // The core is being stopped: nothing more is asked.
+    bool halted = false;
 };
 
 // One query: its bytes made from the fixed parts when they could be, sent on the piece's kept
@@ -58,6 +61,10 @@ DnsPiece resolvePiece(const api::ClashAPIClient::State* state,
         const QString& host = (*hosts)[i];
         try {
             piece.answers.push_back(resolveOne(state, fixed, connection, head, host));
+        } catch (const api::ExchangeHalted&) {
+            // Not a failure: the rest wait for the next refresh, unasked and unlogged.
+            piece.halted = true;
+            break;
         } catch (const api::ClashAPIError& error) {
             // Logged by the caller; an unresolved server is looked up again on the next refresh.
             piece.failures.emplace_back(api::dnsQueryRequest(*state, host), error);
@@ -91,6 +98,8 @@ QCoro::Task<std::vector<std::optional<QString>>> resolveAll(std::shared_ptr<api:
                                                             QString::fromStdString(why));
         for (std::optional<QString>& answer : piece.answers)
             answers.push_back(std::move(answer));
+        if (piece.halted)
+            break;
     }
     answers.resize(list->size());
     co_return answers;

@@ -22,7 +22,7 @@ ControllerOperations::ControllerOperations(const OperationParts& parts, const Op
     , profileSwitcher(ProfileSwitcher::Services{
           services.folder, services.watcher, services.validateConfig, services.notifications,
           services.distributed, services.advanceSettings, applier, systemProxy, parts.published, parts.core,
-          parts.alerts, parts.profiles, parts.subscriptionFigures, parts.shell})
+          parts.alerts, parts.profiles, parts.subscriptionFigures, parts.proxyMode, parts.shell})
     , enhancedMode(parts.enhancedModeState,
                    EnhancedModeControl::Services{services.folder, services.helper, dns, services.appSettings,
                                                  services.advanceSettings, profileSwitcher, parts.published,

@@ -55,6 +55,7 @@ struct OperationParts {
     ProfileSelection& profiles;
     HelperAvailability& helperStatus;
     SubscriptionFigures& subscriptionFigures;
+    CoreProxyMode& proxyMode;
     ControllerShell& shell;
     // What the runtime configuration is made with; the enhanced mode control writes it.
     EnhancedModeSettings& enhancedModeSettings;

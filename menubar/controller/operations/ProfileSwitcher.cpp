@@ -325,6 +325,10 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
     logDebug(kProfileSwitcherCategory, QStringLiteral("Hot-reloaded config successfully"));
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);
+    // The reload put the profile's mode back in place of one chosen since.
+    co_await services_.proxyMode.keepProxyModeFromCore();
+    if (!self)
+        co_return;
     co_await services_.core.checkPortConflictsAfterReload(coreLogFrom);
 }
 
@@ -344,6 +348,9 @@ QCoro::Task<void> ProfileSwitcher::reloadCoreConfig() {
         // Dropped: the client has logged the failure.
         co_return;
     }
+    if (!self)
+        co_return;
+    co_await services_.proxyMode.keepProxyModeFromCore();
     if (self)
         co_await services_.core.checkPortConflictsAfterReload(coreLogFrom);
 }

@@ -5,6 +5,7 @@
 
 #include "menubar/controller/ShellContract.h"
 #include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreProxyMode.h"
 #include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/OperationNotices.h"
 #include "menubar/controller/operations/ProfileSelection.h"
@@ -62,6 +63,8 @@ public:
         CoreAlerts& alerts;
         ProfileSelection& profiles;
         SubscriptionFigures& subscriptionFigures;
+        // Taken from the core after a reload: it puts the profile's mode back.
+        CoreProxyMode& proxyMode;
         ControllerShell& shell;
     };
 

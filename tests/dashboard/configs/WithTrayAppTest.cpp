@@ -476,6 +476,29 @@ TEST_F(WithTrayApp, AdvancedSettingsReachTheCoreThroughTheTrayApp) {
         60000));
 }
 
+// A mode chosen in the dashboard gives way when a reload puts the profile's back (any Advanced
+// change reloads): the tray app shows and saves the core's mode, and the dashboard reads it, with
+// no menu opened.
+TEST_F(WithTrayApp, AReloadThatPutsTheProfilesModeBackReachesTheTrayAndTheDashboard) {
+    handler->followControllerState();
+    mirror->setClientSource([] { return ApiClientFactory(paths::coreSocketPath()).makeControlClient(); });
+    mirror->setProxyMode(dashboard::ProxyMode::global);
+    ASSERT_TRUE(waitFor([&] {
+        return controller->state().proxies().proxyMode == tarnwick::ProxyMode::global &&
+               h.appSettings.load().proxyMode == tarnwick::ProxyMode::global;
+    }));
+    ASSERT_EQ(mirror->proxyMode(), dashboard::ProxyMode::global);
+
+    makeAdvanced();
+    const int puts = coreReloads();
+    QTest::mouseClick(advanced->toggle("ipv6"), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return coreReloads() == puts + 1; }, 30000));
+
+    EXPECT_TRUE(waitFor([&] { return mirror->proxyMode() == dashboard::ProxyMode::rule; }));
+    EXPECT_EQ(controller->state().proxies().proxyMode, tarnwick::ProxyMode::rule);
+    EXPECT_EQ(h.appSettings.load().proxyMode, tarnwick::ProxyMode::rule);
+}
+
 TEST_F(WithTrayApp, WithoutTheTrayAppTheSettingsAreSavedAndNothingIsSent) {
     trayConnection.unregisterService("app.tarnwick");
     makeAdvanced();

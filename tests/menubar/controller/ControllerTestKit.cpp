@@ -69,8 +69,10 @@ QCoro::Task<void> RecordingNotifications::notifyKernelCrashed() {
     co_return;
 }
 
-QCoro::Task<void> RecordingStatistics::startTrafficStatistics(std::shared_ptr<api::ClashAPIClient>) {
+QCoro::Task<void>
+RecordingStatistics::startTrafficStatistics(std::shared_ptr<api::ClashAPIClient> apiClient) {
     calls.append(QStringLiteral("startTrafficStatistics"));
+    client = std::move(apiClient);
     if (holdStart) {
         async::SignalOrDestroyed released(&gate_, &StatisticsStartGate::released);
         co_await std::move(released);

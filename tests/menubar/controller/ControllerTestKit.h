@@ -112,6 +112,8 @@ public:
     void releaseStart() { Q_EMIT gate_.released(); }
     QStringList calls;
     std::optional<api::ConnectionStats> sampled; // none: no sampler runs
+    // The client the sampler was last started with.
+    std::shared_ptr<api::ClashAPIClient> client;
 
 private:
     StatisticsStartGate gate_;

@@ -1,6 +1,7 @@
 // The controller end to end with fakecore installed as the user's core: start with the selected
 // profile or the minimal configuration, adoption, a core without socket, proxy groups and node
 // selection, proxy mode, refused configurations, port conflicts, restart, stop and a crash.
+#include "common/coreapi/ExchangeHalt.h"
 #include "common/i18n/Localization.h"
 #include "common/paths/AppPaths.h"
 #include "menubar/api/NotificationNames.h"
@@ -294,6 +295,32 @@ TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {
     EXPECT_TRUE(running.isRunning());
     QCoreApplication::processEvents();
     EXPECT_EQ(posts.count(notification::kernelDidStart), 0);
+}
+
+// An adopted core keeps the mode it runs: the mode an earlier session saved (one the core has left
+// since, after a reload) is neither sent to it nor shown, and the saved one follows the core's.
+TEST_F(WithFakeCore, AnAdoptedCoreKeepsItsModeAndTheSavedOneFollowsIt) {
+    AppSettings saved = h.appSettings.load();
+    saved.proxyMode = ProxyMode::global;
+    h.appSettings.save(saved);
+    fakecore::FakeCoreProcess running(h.temp().filePath("running"));
+    QDir().mkpath(running.folder());
+    running.start();
+    h.coreSocketPath = [&running] { return running.socketPath(); };
+    TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+    build();
+    ASSERT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
+    start();
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    // The first refreshes, the mode's among them, have run.
+    ASSERT_TRUE(waitUntil([&] { return controller->liveData().isMonitoringTaskActive(); }, 20s));
+
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::rule);
+    EXPECT_EQ(h.appSettings.load().proxyMode, ProxyMode::rule);
+    const QList<QJsonObject> sent = running.requests();
+    EXPECT_EQ(std::count_if(sent.cbegin(), sent.cend(),
+                            [](const QJsonObject& r) { return r.value("method").toString() == "PATCH"; }),
+              0);
 }
 
 // A folder under the temporary one that another user can reach.
@@ -614,6 +641,51 @@ TEST_F(WithFakeCore, AStopEndsTheCore) {
     EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
     EXPECT_FALSE(controller->state().core().kernelEnabled);
     EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
+}
+
+// A read the core is slow to answer (a memory read takes a second or more) does not hold a stop
+// up: its socket is closed when the stop begins, and nothing logs it as failed.
+TEST_F(WithFakeCore, AStopEndsASlowReadUnderWayWithoutAFailedLine) {
+    const ScopedEnv slow("FAKECORE_SLOW_MS", "600000");
+    const ScopedEnv slowPaths("FAKECORE_MISBEHAVE_PATHS", "/memory");
+    build();
+    start();
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    // The first refreshes' memory read reaches the core, which keeps it waiting.
+    ASSERT_TRUE(waitUntil(
+        [&] { return controller->liveData().isReadingMemory() && count("GET", "/memory") > 0; }, 10s));
+    LogCapture log;
+
+    runTask(controller->coreSupervisor().stopCore(), 30s);
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::disconnected());
+    EXPECT_TRUE(waitUntil([&] { return !controller->liveData().isReadingMemory(); }, 10s));
+    EXPECT_TRUE(log.matching(" failed").isEmpty()) << log.matching(" failed").join('\n').toStdString();
+}
+
+// The statistics sampler reads over the client the stop halts: a read of it under way when a
+// restart stops the old core ends without a failed line, and none is asked of the core meanwhile.
+TEST_F(WithFakeCore, TheSamplersReadsEndWithARestartsStop) {
+    const ScopedEnv slow("FAKECORE_SLOW_MS", "600000");
+    const ScopedEnv slowPaths("FAKECORE_MISBEHAVE_PATHS", "/connections");
+    // The menu's figures come from the sampler: the only "/connections" read is the one below.
+    h.statistics.sampled = api::ConnectionStats{};
+    build();
+    start();
+    ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    const std::shared_ptr<api::ClashAPIClient> sampler = h.statistics.client;
+    ASSERT_TRUE(sampler);
+    const int before = count("GET", "/connections");
+    QCoro::Task<api::ConnectionStats> sample = sampler->getConnectionStats();
+    ASSERT_TRUE(waitUntil([&] { return count("GET", "/connections") > before; }, 10s));
+    LogCapture log;
+
+    runTask(controller->coreSupervisor().restartCore(true), kStartLimit);
+    EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
+    EXPECT_THROW(runTask(std::move(sample), 10s), api::ExchangeHalted);
+    EXPECT_TRUE(log.matching(" failed").isEmpty()) << log.matching(" failed").join('\n').toStdString();
+    // Stopped with the old core, started again with the new one.
+    EXPECT_EQ(h.statistics.calls.filter("TrafficStatistics").mid(1),
+              QStringList({"stopTrafficStatistics", "startTrafficStatistics"}));
 }
 
 TEST_F(WithFakeCore, AKilledCorePostsTheCrashReactionOnce) {

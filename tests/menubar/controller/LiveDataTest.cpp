@@ -192,7 +192,7 @@ TEST_F(LiveData, AControllerThatGoesLeavesNothingAsleepOnTheClock) {
 
 TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     connect();
-    core.setReply("PATCH", "/configs", {204, {}});
+    core.setReply("GET", "/configs", {200, R"({"mode":"global"})"});
     core.setReply("GET", "/memory", {200, "{\"inuse\":1,\"oslimit\":0}\n"});
     core.setReply("GET", "/connections", {200, R"({"downloadTotal":0,"uploadTotal":0,"connections":[]})"});
     const QList<QStringList> groups{{"A", "Selector", "n1,n2", "n1"}};
@@ -201,8 +201,9 @@ TEST_F(LiveData, TheBackgroundTaskRefreshesEverythingThenStartsTheLoops) {
     controller->liveData().startBackgroundTask();
     EXPECT_TRUE(controller->liveData().isBackgroundTaskActive());
     ASSERT_TRUE(waitUntil([&] { return !controller->liveData().isBackgroundTaskActive(); }));
-    EXPECT_EQ(core.count("PATCH", "/configs"), 2);
-    EXPECT_EQ(core.matching("PATCH", "/configs").first().body, R"({"mode":"rule"})");
+    // The core's mode is taken, the one shown never sent.
+    EXPECT_EQ(core.count("PATCH", "/configs"), 0);
+    EXPECT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
     EXPECT_TRUE(controller->liveData().isTrafficTaskActive());
     EXPECT_TRUE(controller->liveData().isMonitoringTaskActive());
     ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 1);

@@ -198,6 +198,11 @@ QCoro::Task<void> FakeHelperStatus::refresh() {
     co_return;
 }
 
+QCoro::Task<void> FakeCoreProxyMode::keepProxyModeFromCore() {
+    events_.append(QStringLiteral("keepProxyModeFromCore"));
+    co_return;
+}
+
 QCoro::Task<void> FakeSubscriptionFigures::refreshSubscriptionTrafficInfo() {
     events_.append(QStringLiteral("refreshSubscriptionTrafficInfo"));
     co_return;

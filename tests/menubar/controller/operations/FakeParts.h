@@ -6,6 +6,7 @@
 #include "menubar/api/TrayOperations.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/controller/operations/CoreAlerts.h"
+#include "menubar/controller/operations/CoreProxyMode.h"
 #include "menubar/controller/operations/CoreRunControl.h"
 #include "menubar/controller/operations/HelperAvailability.h"
 #include "menubar/controller/operations/ProfileSelection.h"
@@ -155,6 +156,18 @@ public:
         : events_(events) {}
 
     QCoro::Task<void> refreshSubscriptionTrafficInfo() override;
+
+private:
+    QStringList& events_;
+};
+
+// Records "keepProxyModeFromCore".
+class FakeCoreProxyMode final : public controller::CoreProxyMode {
+public:
+    explicit FakeCoreProxyMode(QStringList& events)
+        : events_(events) {}
+
+    QCoro::Task<void> keepProxyModeFromCore() override;
 
 private:
     QStringList& events_;

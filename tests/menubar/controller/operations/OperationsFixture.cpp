@@ -132,10 +132,9 @@ AppSettings OperationsTest::savedSettings() const {
 
 controller::OperationParts OperationsTest::parts() {
     return controller::OperationParts{
-        published,         fakeCore,
-        fakeCore,          fakeProfiles,
-        fakeHelper,        fakeSubscriptionFigures,
-        fakeShell,         enhancedModeSettings,
+        published,         fakeCore,           fakeCore,
+        fakeProfiles,      fakeHelper,         fakeSubscriptionFigures,
+        fakeProxyMode,     fakeShell,          enhancedModeSettings,
         systemProxyWriter, enhancedModeWriter,
     };
 }

@@ -125,6 +125,7 @@ protected:
     FakeProfiles fakeProfiles{profileWriter, events};
     FakeHelperStatus fakeHelper{events};
     FakeSubscriptionFigures fakeSubscriptionFigures{events};
+    FakeCoreProxyMode fakeProxyMode{events};
     FakeMenuShell fakeShell{events};
     QString savedDnsPath = tmp.filePath("state/saved_dns.json");
     std::unique_ptr<controller::ControllerOperations> ops;

@@ -222,8 +222,6 @@ protected:
 
     void makeController() {
         ControllerServices services = h.services();
-        // However slow the machine: a stop waits for the reads under way, as on an idle one.
-        services.coreReadsSettleLimit = kLimit;
         services.proxyBackend = &proxyBackend;
         services.operationNotices = &notices;
         services.savedDnsPath = h.temp().filePath("state/saved_dns.json");

@@ -248,8 +248,9 @@ TEST_F(HotReloadWithCore, TheCoreLoadsTheRegeneratedConfigurationWithoutARestart
     advanceSettings.setCache(AdvanceSettings());
     runTask(switcher().hotReloadConfig());
     EXPECT_FALSE(advanceSettings.cache().has_value());
-    // The reloaded listeners may find a port taken: that is looked for after the reload.
-    EXPECT_EQ(events, QStringList({"sync(force)", "checkPorts"}));
+    // The reload puts the profile's mode back, which is taken; the reloaded listeners may find a
+    // port taken: that is looked for after the reload.
+    EXPECT_EQ(events, QStringList({"sync(force)", "keepProxyModeFromCore", "checkPorts"}));
     ASSERT_EQ(configRequests().size(), 1);
     EXPECT_EQ(configRequests().first().value("method").toString(), "PUT");
     EXPECT_EQ(configRequests().first().value("target").toString(), "/configs?force=true");
