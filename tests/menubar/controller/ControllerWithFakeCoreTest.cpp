@@ -646,8 +646,8 @@ TEST_F(WithFakeCore, AStopEndsTheCore) {
 // A read the core is slow to answer (a memory read takes a second or more) does not hold a stop
 // up: its socket is closed when the stop begins, and nothing logs it as failed.
 TEST_F(WithFakeCore, AStopEndsASlowReadUnderWayWithoutAFailedLine) {
-    const ScopedEnv slow("FAKECORE_SLOW_MS", "600000");
-    const ScopedEnv slowPaths("FAKECORE_MISBEHAVE_PATHS", "/memory");
+    // A memory read waits for the core's second sample, a minute away here.
+    const ScopedEnv slow("FAKECORE_TICK_MS", "60000");
     build();
     start();
     ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
