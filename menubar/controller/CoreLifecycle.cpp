@@ -255,6 +255,10 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     std::exception_ptr launchError;
     const int portBefore = proxyPort();
     noteLaunch(full);
+    // No core listens on the old port any more: the proxy points at the new one before it is
+    // launched, not a launch's fixed second and a connection after it listens.
+    if (proxyPort() != portBefore && proxyPortMoved)
+        proxyPortMoved();
     try {
         useCheckedSocketPath();
         if (full) {
@@ -278,8 +282,6 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
         co_await stopIfLaunchedDuringQuit();
         co_return;
     }
-    if (proxyPort() != portBefore && proxyPortMoved)
-        proxyPortMoved();
     co_await env_.clock().sleepFor(1s);
     if (!self)
         co_return;

@@ -89,8 +89,8 @@ public:
     // A start or restart came up with a configuration generated before the advanced settings
     // last saved (the dashboard's reload came while no core answered): the controller reloads.
     std::function<void()> reloadWanted;
-    // A restart launched its core on another mixed port than the one it replaced: the system
-    // proxy, when on, points at it at once, not after the restart's connection and follow-up.
+    // A restart launches its core on another mixed port than the one it replaced: the system
+    // proxy, when on, points at it as the launch begins, not after the restart's connection.
     std::function<void()> proxyPortMoved;
     // The user's start when no core runs, else a validated restart.
     QCoro::Task<void> restartOrStartCore();
