@@ -82,6 +82,21 @@ bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
+bool processRunning(pid_t pid) {
+    if (!processExists(pid))
+        return false;
+    QFile file(procPath(pid, "stat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // "pid (name) state …": the name may hold spaces and parentheses, the state follows the last.
+    const QByteArray line = file.read(kMaxStatusBytes);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0 || close + 2 >= line.size())
+        return true;
+    const char state = line.at(close + 2);
+    return state != 'Z' && state != 'X' && state != 'x';
+}
+
 QStringList processArguments(pid_t pid) {
     QFile file(procPath(pid, "cmdline"));
     if (!file.open(QIODevice::ReadOnly))

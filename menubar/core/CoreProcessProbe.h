@@ -22,6 +22,10 @@ struct CoreIdentity {
 // The process exists: signal 0 succeeds or is refused with EPERM. False for pid <= 1.
 bool processExists(pid_t pid);
 
+// The process exists and has not ended: /proc shows it neither as a zombie nor as dead. A core
+// that is exiting has already lost its command line while it still runs its last steps.
+bool processRunning(pid_t pid);
+
 // The command line of the process from /proc (at most 64 KiB), empty when unreadable or gone.
 QStringList processArguments(pid_t pid);
 

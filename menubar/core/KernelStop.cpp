@@ -76,7 +76,8 @@ void KernelManager::stopAtOnce(std::chrono::milliseconds limit) {
     // This end is asked for, not news to report.
     if (process_ && process_->thread() == QThread::currentThread())
         QObject::disconnect(process_, nullptr, this, nullptr);
-    const auto alive = [this, pid] { return isAliveCore(*pid); };
+    // Known to be our core now: from here on it is alive until it has ended, also while exiting.
+    const auto alive = [pid] { return processRunning(*pid); };
     if (runningWithRoot_ && useHelper_) {
         QJsonObject params;
         params.insert(QString::fromUtf8(helperproto::key::kPid.data(),
@@ -133,7 +134,7 @@ void KernelManager::stopFurtherCoresAtOnce(const QDeadlineTimer& deadline) {
         ::kill(pid, SIGTERM);
     }
     for (qint32 pid : further) {
-        const auto alive = [this, pid] { return isAliveCore(pid); };
+        const auto alive = [pid] { return processRunning(pid); };
         // Half of what is left, so that the recorded core keeps its share of the limit.
         if (!endsBy(alive, QDeadlineTimer(std::max<qint64>(deadline.remainingTime() / 2, 100))))
             ::kill(pid, SIGKILL);

@@ -7,6 +7,10 @@
 
 #include <QFile>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::core;
 using namespace tarnwick::test;
@@ -115,3 +119,23 @@ INSTANTIATE_TEST_SUITE_P(Ways, FurtherCoresTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& way) {
                              return std::string(way.param ? "AtOnce" : "Awaited");
                          });
+
+// A stop waits for the process's end, not for /proc to stop naming it a core: an exiting core
+// has lost its command line while it still runs, and a zombie has ended.
+TEST(ProcessRunning, IsTrueUntilTheProcessHasEndedAndFalseForAZombie) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    EXPECT_TRUE(processRunning(child));
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    // Not reaped yet: a zombie, which still exists but has ended.
+    EXPECT_TRUE(waitUntil([&] { return !processRunning(child); }));
+    EXPECT_TRUE(processExists(child));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_FALSE(processRunning(child));
+    EXPECT_FALSE(processRunning(0));
+}
