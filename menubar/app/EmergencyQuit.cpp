@@ -1,13 +1,12 @@
 #include "menubar/app/EmergencyQuit.h"
 
+#include "menubar/app/QuitDeadline.h"
+
 #include <QtGlobal>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace tarnwick::app::emergency {
@@ -29,36 +28,6 @@ void reportToQt(QtMsgType type, const QMessageLogContext& context, const QString
     if (type == QtWarningMsg && isDisplayLossMessage(message))
         runOnce(message);
 }
-
-// Ends the process when the quit at once has not ended by the time limit.
-class Watchdog {
-public:
-    Watchdog() {
-        std::thread([state = state_] {
-            std::unique_lock lock(state->mutex);
-            if (state->wake.wait_for(lock, kTimeLimit, [&] { return state->done; }))
-                return;
-            std::fputs("Tarnwick: the quit at once did not end in time, ending the process\n", stderr);
-            ::_exit(1);
-        }).detach();
-    }
-    ~Watchdog() {
-        std::lock_guard lock(state_->mutex);
-        state_->done = true;
-        state_->wake.notify_all();
-    }
-    Watchdog(const Watchdog&) = delete;
-    Watchdog& operator=(const Watchdog&) = delete;
-
-private:
-    // Shared with the thread, which may still wake after this object is gone.
-    struct State {
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool done = false;
-    };
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-};
 
 pid_t gInstalledIn = 0;
 
@@ -102,7 +71,8 @@ bool runOnce(const QString& reason) {
         return false;
     gArmed = false;
     // A tool or a helper that does not answer must not keep the process alive.
-    const Watchdog watchdog;
+    const QuitDeadline deadline(
+        kTimeLimit, [](int status) { ::_exit(status); }, "the quit at once");
     gQuitAtOnce(reason);
     return true;
 }

@@ -1,5 +1,7 @@
 #include "menubar/app/QuitSequence.h"
 
+#include "menubar/app/QuitDeadline.h"
+
 #include "common/error/Error.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/foundation/Logger.h"
@@ -8,11 +10,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTimer>
-
-#include <condition_variable>
-#include <cstdio>
-#include <mutex>
-#include <thread>
 
 namespace tarnwick::app {
 
@@ -67,34 +64,6 @@ QCoro::Task<void> awaitThenCount(QCoro::Task<void> operation, QPointer<QuitWait>
 
 } // namespace
 
-// Ends the process from its own thread when the quit has not ended it by the deadline, whatever
-// the main thread is doing.
-class QuitDeadline {
-public:
-    QuitDeadline(std::chrono::milliseconds limit, std::function<void(int)> forceExit)
-        : thread_([this, limit, forceExit = std::move(forceExit)] {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, limit, [this] { return cancelled_; }))
-                return;
-            std::fputs("Tarnwick: the quit did not end in time, ending the process\n", stderr);
-            forceExit(1);
-        }) {}
-    ~QuitDeadline() {
-        {
-            std::lock_guard lock(mutex_);
-            cancelled_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool cancelled_ = false;
-    std::thread thread_;
-};
-
 QuitSequence::QuitSequence(Steps steps, QObject* parent)
     : QObject(parent)
     , steps_(std::move(steps)) {}
@@ -131,7 +100,8 @@ QuitSequence::Reply QuitSequence::shouldTerminate() {
 
 void QuitSequence::armDeadline() {
     if (!deadline_)
-        deadline_ = std::make_unique<QuitDeadline>(steps_.timeLimit + steps_.grace, steps_.forceExit);
+        deadline_ =
+            std::make_unique<QuitDeadline>(steps_.timeLimit + steps_.grace, steps_.forceExit, "the quit");
 }
 
 void QuitSequence::abandonOpenDialogs() {
