@@ -14,7 +14,6 @@
 #include "menubar/app/WebUISeeding.h"
 #include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/operations/ControllerOperations.h"
-#include "menubar/core/KernelManager.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/DialogHost.h"
@@ -96,6 +95,7 @@ AppDelegate::AppDelegate(Options options)
     services_ = std::make_unique<AppServices>(options_.services);
     // The one place the tray's controller, and with it every client of the core, is made.
     controller_ = std::make_unique<controller::ClashController>(services_->controllerServices(this));
+    endSteps_ = std::make_unique<controller::QuitSteps>(*controller_);
     facade_ = std::make_unique<ControllerAdapter>(*controller_, profiles::SubscriptionStore::shared());
     launch_ = std::make_unique<LaunchSequence>(launchServices());
     connect(launch_.get(), &LaunchSequence::coreStartFinished, this, &AppDelegate::coreStartFinished);
@@ -147,7 +147,33 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // Status item, menu and bindings.
     const QPointer<AppDelegate> self(this);
-    dialogs_ = std::make_unique<DialogPresenter>(*this);
+    dialogs_ = std::make_unique<DialogPresenter>(DialogServices{
+        .controller = *controller_,
+        .endSteps = *endSteps_,
+        .folder = services_->folder,
+        .rebuildMenu =
+            [self] {
+                if (self)
+                    self->rebuildMenu();
+            },
+        .showRoutineNotice =
+            [self](const QString& title, const QString& text, const QString& identifier) {
+                if (self)
+                    self->routineNotice_->show(title, text, identifier);
+            },
+        .requestTermination =
+            [self] {
+                if (self)
+                    self->requestTermination();
+            },
+        .terminateForUpdate =
+            [self] {
+                if (!self)
+                    return;
+                self->setRestartingForUpdate(true);
+                self->requestTermination();
+            },
+    });
     const QPointer<DialogPresenter> dialogs(dialogs_.get());
     shell::MenuActionHooks hooks = shell::desktopMenuActionHooks({
         .openControlCenter =
@@ -394,10 +420,7 @@ void AppDelegate::quitAtOnce(const QString& reason) {
         return;
     logWarning(kApp, QStringLiteral("Quitting at once (") + reason +
                          QStringLiteral("): restoring network settings and stopping kernel"));
-    // The network first: a proxy left on a port nobody serves cuts every program off.
-    controller_->operations().systemProxy.restoreSystemNetworkSettingsAtOnce(kQuitAtOnceStepLimit);
-    if (core::KernelManager* manager = controller_->kernelManager())
-        manager->stopAtOnce(kQuitAtOnceStepLimit);
+    endSteps_->runBlocking(kQuitAtOnceStepLimit);
 }
 
 void AppDelegate::sessionEnding() {
@@ -422,10 +445,8 @@ QuitSequence::Steps AppDelegate::quitSteps() {
         if (launch_)
             launch_->cancelStatusPolling();
     };
-    steps.stopCore = [this] { return controller_->coreSupervisor().stopCore(); };
-    steps.restoreNetwork = [this] {
-        return controller_->operations().systemProxy.restoreSystemNetworkSettings();
-    };
+    steps.stopCore = [this] { return endSteps_->stopCore(); };
+    steps.restoreNetwork = [this] { return endSteps_->restoreNetwork(); };
     steps.settleAlerts = [this] { alerts_->settleForQuit(); };
     steps.willTerminate = [this] { applicationWillTerminate(); };
     steps.finishTermination = options_.finishTermination;

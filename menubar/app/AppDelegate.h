@@ -14,6 +14,7 @@
 #include "menubar/app/RoutineNotice.h"
 #include "menubar/app/SettingsWindowHost.h"
 #include "menubar/controller/ClashController.h"
+#include "menubar/controller/QuitSteps.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/desktop/ShortcutActionTarget.h"
 #include "menubar/desktop/WebDashboardOpener.h"
@@ -121,8 +122,8 @@ public:
     // manager's requests, the display's connection or the session bus gone), and on any request
     // to end the event loop that does not come through the quit.
     void followQuitRequests(QuitSignals& quitSignals);
-    // The quit when the process ends without another turn of the event loop: the network
-    // settings restored and the core stopped, one after the other on the calling thread.
+    // The quit when the process ends without another turn of the event loop: the quit's own steps
+    // (network settings restored, then the core stopped) run blocking on the calling thread.
     void quitAtOnce(const QString& reason);
     // The time each of the two steps of quitAtOnce may take.
     static constexpr std::chrono::milliseconds kQuitAtOnceStepLimit{3000};
@@ -210,6 +211,8 @@ private:
     std::unique_ptr<QuitSequence> quit_;
     std::unique_ptr<AppServices> services_;
     std::unique_ptr<controller::ClashController> controller_;
+    // What every end that stops the core does: the quit, the quit at once, the update's restart.
+    std::unique_ptr<controller::QuitSteps> endSteps_;
     std::unique_ptr<ControllerAdapter> facade_;
     std::unique_ptr<shell::TrayShell> trayShell_;
     std::unique_ptr<DialogPresenter> dialogs_;

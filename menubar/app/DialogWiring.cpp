@@ -1,9 +1,9 @@
 #include "menubar/app/DialogWiring.h"
 
-#include "menubar/app/AppDelegate.h"
 #include "menubar/app/RoutineNotice.h"
 #include "menubar/controller/ClashController.h"
 #include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/QuitSteps.h"
 #include "menubar/dialogs/AddRuleAlert.h"
 #include "menubar/dialogs/HelperUpdateWindow.h"
 #include "menubar/dialogs/SubscriptionAlerts.h"
@@ -91,39 +91,35 @@ profiles::SubscriptionStore& ControllerDialogHost::subscriptionStore() {
     return profiles::SubscriptionStore::shared();
 }
 
-// --- DelegateRestartHost ---
+// --- QuitStepsRestartHost ---
 
-DelegateRestartHost::DelegateRestartHost(AppDelegate& delegate)
-    : delegate_(&delegate) {}
+QuitStepsRestartHost::QuitStepsRestartHost(const DialogServices& services)
+    : controller_(&services.controller)
+    , endSteps_(services.endSteps)
+    , terminateForUpdate_(services.terminateForUpdate) {}
 
-bool DelegateRestartHost::hasAppDelegate() const {
-    return delegate_ != nullptr;
+bool QuitStepsRestartHost::hasAppDelegate() const {
+    return controller_ != nullptr;
 }
 
-api::ConnectionStatus DelegateRestartHost::connectionStatus() const {
-    return delegate_ ? delegate_->controller().state().core().connectionStatus
-                     : api::ConnectionStatus::disconnected();
+api::ConnectionStatus QuitStepsRestartHost::connectionStatus() const {
+    return controller_ ? controller_->state().core().connectionStatus : api::ConnectionStatus::disconnected();
 }
 
-QCoro::Task<void> DelegateRestartHost::stopKernel() {
-    const QPointer<AppDelegate> delegate = delegate_;
-    if (delegate)
-        co_await delegate->controller().coreSupervisor().stopCore();
+QCoro::Task<void> QuitStepsRestartHost::stopKernel() {
+    return endSteps_.stopCore();
 }
 
-QCoro::Task<void> DelegateRestartHost::restoreSystemNetworkSettings() {
-    const QPointer<AppDelegate> delegate = delegate_;
-    if (delegate)
-        co_await delegate->controller().operations().systemProxy.restoreSystemNetworkSettings();
+QCoro::Task<void> QuitStepsRestartHost::restoreSystemNetworkSettings() {
+    return endSteps_.restoreNetwork();
 }
 
-void DelegateRestartHost::terminateForUpdate() {
-    if (!delegate_) {
+void QuitStepsRestartHost::terminateForUpdate() {
+    if (!controller_ || !terminateForUpdate_) {
         QCoreApplication::quit();
         return;
     }
-    delegate_->setRestartingForUpdate(true);
-    delegate_->requestTermination();
+    terminateForUpdate_();
 }
 
 // --- DashboardProcess ---
@@ -156,10 +152,10 @@ void DashboardProcess::forceTerminate() {
 
 // --- DialogPresenter ---
 
-DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
+DialogPresenter::DialogPresenter(DialogServices services, QObject* parent)
     : QObject(parent)
-    , delegate_(delegate)
-    , host_(delegate.controller(), delegate.services().folder) {
+    , services_(std::move(services))
+    , host_(services_.controller, services_.folder) {
     if (update::UpdateChecker* checker = updateChecker()) {
         checker->setRestartHost(&restartHost_);
         checker->setRunningDashboard(&dashboard_);
@@ -168,8 +164,8 @@ DialogPresenter::DialogPresenter(AppDelegate& delegate, QObject* parent)
             if (checker->hasNewVersion() == shown)
                 return;
             shown = checker->hasNewVersion();
-            if (delegate_.trayShell())
-                delegate_.trayShell()->rebuildMenu();
+            if (services_.rebuildMenu)
+                services_.rebuildMenu();
         });
     }
 }
@@ -185,7 +181,7 @@ DialogPresenter::~DialogPresenter() {
 }
 
 update::UpdateChecker* DialogPresenter::updateChecker() const {
-    return dynamic_cast<update::UpdateChecker*>(&delegate_.controller().updateChecker());
+    return dynamic_cast<update::UpdateChecker*>(&services_.controller.updateChecker());
 }
 
 void DialogPresenter::checkUpdate() {
@@ -216,22 +212,22 @@ void DialogPresenter::addRuleForCurrentWebsite() {
 }
 
 void DialogPresenter::addSubscription() {
-    const QPointer<AppDelegate> delegate(&delegate_);
     // The success is routine news: in the routine box, where the switch to the new subscription
     // that follows joins it (one box that says both). A failure is an alert of its own.
     dialogs::AlertPresenter alerts =
-        [delegate, otherwise = dialogs::desktopAlertPresenter()](const dialogs::MessageAlert& alert) {
-            if (delegate && alert.style == dialogs::MessageAlert::Style::informational) {
-                delegate->routineNotice().show(alert.title, alert.text, RoutineNotice::kSubscriptionAdded);
+        [show = services_.showRoutineNotice,
+         otherwise = dialogs::desktopAlertPresenter()](const dialogs::MessageAlert& alert) {
+            if (show && alert.style == dialogs::MessageAlert::Style::informational) {
+                show(alert.title, alert.text, RoutineNotice::kSubscriptionAdded);
                 return;
             }
             otherwise(alert);
         };
     auto* dialog = new dialogs::AddSubscriptionAlert(&host_, std::move(alerts));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::finished, this, [delegate] {
-        if (delegate && delegate->trayShell())
-            delegate->trayShell()->rebuildMenu();
+    connect(dialog, &QDialog::finished, this, [this] {
+        if (services_.rebuildMenu)
+            services_.rebuildMenu();
     });
     dialog->open();
 }
@@ -241,11 +237,7 @@ void DialogPresenter::showHelperUpdateWindow(HelperUpdateRequest request) {
     dialogs::HelperUpdateWindow::Options options;
     options.onUpdate = std::move(request.onUpdate);
     options.onClose = std::move(request.onClose);
-    const QPointer<AppDelegate> delegate(&delegate_);
-    options.quit = [delegate] {
-        if (delegate)
-            delegate->requestTermination();
-    };
+    options.quit = services_.requestTermination;
     helperUpdateWindow_ = new dialogs::HelperUpdateWindow(request.currentVersion, request.newVersion,
                                                           request.newBuild, std::move(options));
     helperUpdateWindow_->show();

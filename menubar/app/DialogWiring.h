@@ -1,6 +1,6 @@
 #pragma once
 // The app's side of the dialogs and the self-update: the controller as the dialogs' host, the
-// update's restart steps over the delegate, the dashboard process, and the menu items that open
+// update's restart steps over the quit's own, the dashboard process, and the menu items that open
 // the update window, the add-rule dialog and the add-subscription dialog. Main thread only.
 
 #include "menubar/app/HelperOnboarding.h"
@@ -10,9 +10,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace tarnwick::controller {
 class ClashController;
-}
+class QuitSteps;
+} // namespace tarnwick::controller
 namespace tarnwick::update {
 class UpdateCheckWindow;
 }
@@ -21,8 +24,6 @@ class HelperUpdateWindow;
 }
 
 namespace tarnwick::app {
-
-class AppDelegate;
 
 // The controller as the dialogs use it, with the app's shared stores.
 class ControllerDialogHost final : public dialogs::DialogHost {
@@ -47,10 +48,27 @@ private:
     profiles::DataFolder folder_;
 };
 
-// The update's restart over the running delegate; nothing once it is gone.
-class DelegateRestartHost final : public update::UpdateRestartHost {
+// What the dialogs and the update's restart need of the app, handed in by the composition root.
+struct DialogServices {
+    controller::ClashController& controller;
+    // The steps every end that stops the core runs; the update's restart runs them too.
+    controller::QuitSteps& endSteps;
+    profiles::DataFolder folder;
+    // The menu built again (the update item, a subscription added).
+    std::function<void()> rebuildMenu;
+    // Routine news in the app's box without modality.
+    std::function<void(const QString& title, const QString& text, const QString& identifier)>
+        showRoutineNotice;
+    // The app's quit.
+    std::function<void()> requestTermination;
+    // The quit, marked as the update's: it skips the stop the restart has done.
+    std::function<void()> terminateForUpdate;
+};
+
+// The update's restart over the quit's steps; nothing once the controller is gone.
+class QuitStepsRestartHost final : public update::UpdateRestartHost {
 public:
-    explicit DelegateRestartHost(AppDelegate& delegate);
+    explicit QuitStepsRestartHost(const DialogServices& services);
 
     bool hasAppDelegate() const override;
     api::ConnectionStatus connectionStatus() const override;
@@ -59,7 +77,9 @@ public:
     void terminateForUpdate() override;
 
 private:
-    QPointer<AppDelegate> delegate_;
+    QPointer<controller::ClashController> controller_;
+    controller::QuitSteps& endSteps_;
+    std::function<void()> terminateForUpdate_;
 };
 
 // The session-bus name a running TarnwickDashboard owns.
@@ -82,7 +102,7 @@ private:
 class DialogPresenter final : public QObject {
     Q_OBJECT
 public:
-    DialogPresenter(AppDelegate& delegate, QObject* parent = nullptr);
+    explicit DialogPresenter(DialogServices services, QObject* parent = nullptr);
     ~DialogPresenter() override;
 
     // The app's update engine; none when the controller has the do-nothing one (tests).
@@ -95,9 +115,9 @@ public:
     void showHelperUpdateWindow(HelperUpdateRequest request);
 
 private:
-    AppDelegate& delegate_;
+    DialogServices services_;
     ControllerDialogHost host_;
-    DelegateRestartHost restartHost_{delegate_};
+    QuitStepsRestartHost restartHost_{services_};
     DashboardProcess dashboard_;
     QPointer<update::UpdateCheckWindow> updateWindow_;
     QPointer<dialogs::HelperUpdateWindow> helperUpdateWindow_;

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -95,21 +96,34 @@ QCoro::Task<bool> HelperManager::isInstalledAndRunning() {
     co_return co_await worker_.run(&bothExist, helperPath_, socketPath_);
 }
 
-QCoro::Task<QJsonObject> HelperManager::sendCommand(QString command, QJsonObject params) {
+namespace {
+
+// The failure's line, the same however the request went.
+void logFailure(const QString& command, const HelperError& e) {
+    const QString line =
+        QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
+        QString::fromStdString(e.logText()) +
+        (e.detail().isEmpty() ? QString() : QStringLiteral(" (") + e.detail() + QLatin1Char(')'));
+    if (e.errorCase() == HelperError::Case::notInstalled || e.errorCase() == HelperError::Case::notRunning)
+        logDebug(kCategory, line);
+    else
+        logWarning(kCategory, line);
+}
+
+} // namespace
+
+QCoro::Task<QJsonObject> HelperManager::sendCommand(QString command, QJsonObject params,
+                                                    async::StepDriver driver) {
     params.insert(text(proto::key::kCommand), command);
-    const HelperEndpoint endpoint{helperPath_, socketPath_, timeout_};
+    // Named: GCC 12 mishandles braced temporaries in a co_await expression.
+    const HelperEndpoint endpoint{helperPath_, socketPath_,
+                                  driver.isBlocking() ? std::min(timeout_, driver.remaining()) : timeout_};
     try {
+        if (driver.isBlocking())
+            co_return exchangeWithHelper(endpoint, params);
         co_return co_await worker_.run(&exchange, endpoint, params);
     } catch (const HelperError& e) {
-        const QString line =
-            QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
-            QString::fromStdString(e.logText()) +
-            (e.detail().isEmpty() ? QString() : QStringLiteral(" (") + e.detail() + QLatin1Char(')'));
-        if (e.errorCase() == HelperError::Case::notInstalled ||
-            e.errorCase() == HelperError::Case::notRunning)
-            logDebug(kCategory, line);
-        else
-            logWarning(kCategory, line);
+        logFailure(command, e);
         throw;
     }
 }
@@ -120,14 +134,14 @@ QJsonObject HelperManager::sendCommandAtOnce(const QString& command, QJsonObject
     try {
         return exchangeWithHelper(HelperEndpoint{helperPath_, socketPath_, timeout}, params);
     } catch (const HelperError& e) {
-        logWarning(kCategory, QStringLiteral("Helper command ") + command + QStringLiteral(" failed: ") +
-                                  QString::fromStdString(e.logText()));
+        logFailure(command, e);
         throw;
     }
 }
 
-QCoro::Task<QString> HelperManager::sendForMessage(QString command, QJsonObject params) {
-    const QJsonObject reply = co_await sendCommand(command, std::move(params));
+QCoro::Task<QString> HelperManager::sendForMessage(QString command, QJsonObject params,
+                                                   async::StepDriver driver) {
+    const QJsonObject reply = co_await sendCommand(command, std::move(params), driver);
     co_return requiredText(reply, proto::key::kMessage, command);
 }
 
@@ -171,11 +185,11 @@ QCoro::Task<QString> HelperManager::installUpdate(QString sourcePath, QString ta
     co_return co_await sendForMessage(text(proto::command::kInstallUpdate), params);
 }
 
-QCoro::Task<QString> HelperManager::setSystemDNS(bool enabled, QString dns) {
+QCoro::Task<QString> HelperManager::setSystemDNS(bool enabled, QString dns, async::StepDriver driver) {
     QJsonObject params;
     params.insert(text(proto::key::kEnabled), enabled);
     params.insert(text(proto::key::kDns), dns);
-    co_return co_await sendForMessage(text(proto::command::kSetSystemDNS), params);
+    co_return co_await sendForMessage(text(proto::command::kSetSystemDNS), params, driver);
 }
 
 QCoro::Task<QString> HelperManager::flushDNSCache() {

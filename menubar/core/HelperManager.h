@@ -3,6 +3,7 @@
 // helper's socket, run on the client's own worker, one request at a time.
 
 #include "common/async/SerialWorker.h"
+#include "common/async/StepDriver.h"
 #include "common/helperproto/HelperProtocol.h"
 
 #include <QCoro/QCoroTask>
@@ -48,8 +49,11 @@ public:
     QCoro::Task<bool> isInstalledAndRunning();
 
     // The request is `params` with "command" set to `command` (replacing a "command" parameter).
-    // Returns the reply object; throws HelperError (see exchangeWithHelper).
-    QCoro::Task<QJsonObject> sendCommand(QString command, QJsonObject params = {});
+    // Returns the reply object; throws HelperError (see exchangeWithHelper). Under the blocking
+    // driver the request is sent and answered on the calling thread, beside the worker's, within
+    // what is left of the step's limit.
+    QCoro::Task<QJsonObject> sendCommand(QString command, QJsonObject params = {},
+                                         async::StepDriver driver = {});
 
     // The same request sent and awaited on the calling thread within `timeout`, beside the
     // worker's: for the quit that has no event loop left. Throws HelperError.
@@ -67,11 +71,11 @@ public:
     // them under "putBack") and starts the app only after the last.
     QCoro::Task<QString> installUpdate(QString sourcePath, QString targetPath, QString sourceDigest,
                                        QString updateId = {}, bool lastEntry = true);
-    QCoro::Task<QString> setSystemDNS(bool enabled, QString dns);
+    QCoro::Task<QString> setSystemDNS(bool enabled, QString dns, async::StepDriver driver = {});
     QCoro::Task<QString> flushDNSCache();
 
 private:
-    QCoro::Task<QString> sendForMessage(QString command, QJsonObject params);
+    QCoro::Task<QString> sendForMessage(QString command, QJsonObject params, async::StepDriver driver = {});
 
     QString helperPath_;
     QString socketPath_;

@@ -13,7 +13,6 @@ namespace tarnwick::controller {
 namespace {
 
 const QString kDnsCommandQueueCategory = QStringLiteral("TUN");
-const QString kRestoreAddress = QStringLiteral("198.18.0.1");
 
 bool pathExists(const QString& path) {
     const QFileInfo info(path);
@@ -54,7 +53,7 @@ QCoro::Task<void> DnsCommandQueue::restoreOrphanOnce(QString savedDnsPath) {
         co_return;
     logDebug(kDnsCommandQueueCategory, QStringLiteral("Orphan DNS detected, restoring"));
     try {
-        const QString message = co_await helper_.setSystemDNS(false, kRestoreAddress);
+        const QString message = co_await helper_.setSystemDNS(false, kDnsRestoreAddress);
         logDebug(kDnsCommandQueueCategory, QStringLiteral("Orphan DNS restored: ") + message);
     } catch (const Error& e) {
         logWarning(kDnsCommandQueueCategory,

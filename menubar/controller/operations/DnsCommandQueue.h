@@ -3,6 +3,8 @@
 // hijack and a restore never overlap; and makes sure that DNS left hijacked by an earlier run is
 // restored once, before the first hijack of this run.
 
+#include "common/helperproto/HelperProtocol.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
@@ -15,6 +17,11 @@ class HelperManager;
 }
 
 namespace tarnwick::controller {
+
+// "setSystemDNS" with "enabled" false carries this address; the helper puts the saved servers back.
+inline const QString kDnsRestoreAddress =
+    QString::fromLatin1(helperproto::defaults::kHijackDns.data(),
+                        static_cast<qsizetype>(helperproto::defaults::kHijackDns.size()));
 
 class DnsCommandQueue {
 public:

@@ -187,7 +187,7 @@ QCoro::Task<void> EnhancedModeControl::changeDNSInTurn(DnsChange change) {
         co_return;
     if (change.restoreSavedFirst) {
         try {
-            co_await services_.helper.setSystemDNS(false, kRestoreAddress);
+            co_await services_.helper.setSystemDNS(false, kDnsRestoreAddress);
         } catch (const Error&) {
             // Nothing saved to restore is fine: the hijack below saves the current servers.
         }

@@ -32,7 +32,6 @@ class EnhancedModeControl : public QObject {
     Q_OBJECT
 public:
     static inline const QString kHijackAddress = QStringLiteral("223.6.6.6");
-    static inline const QString kRestoreAddress = QStringLiteral("198.18.0.1");
 
     struct Services {
         profiles::DataFolder folder;

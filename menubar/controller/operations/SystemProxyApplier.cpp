@@ -85,38 +85,23 @@ bool acceptedReply(const QJsonObject& reply) {
 
 } // namespace
 
-QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStringList exceptions) {
+QCoro::Task<bool> SystemProxyApplier::sendToHelper(bool enabled, int port, QStringList exceptions,
+                                                   async::StepDriver driver) {
     QJsonObject reply;
     try {
         reply = co_await helper_.sendCommand(QStringLiteral("setSystemProxy"),
-                                             proxyParams(enabled, port, exceptions));
+                                             proxyParams(enabled, port, exceptions), driver);
     } catch (const core::HelperError&) {
         co_return false; // the helper client has logged it
     }
     co_return acceptedReply(reply);
 }
 
-bool SystemProxyApplier::sendToHelperAtOnce(bool enabled, int port, const QStringList& exceptions,
-                                            std::chrono::milliseconds timeout) {
-    try {
-        return acceptedReply(helper_.sendCommandAtOnce(QStringLiteral("setSystemProxy"),
-                                                       proxyParams(enabled, port, exceptions), timeout));
-    } catch (const core::HelperError&) {
-        return false; // the helper client has logged it
-    }
-}
-
-platform::SystemProxyResult SystemProxyApplier::applyWithBackendAtOnce(bool enabled, int port,
-                                                                       const QStringList& exceptions) {
-    return applyOn(&backend_, enabled, kServer, port, exceptions);
-}
-
-platform::CurrentProxyResult SystemProxyApplier::readCurrentAtOnce() {
-    return readCurrentOn(&backend_);
-}
-
 QCoro::Task<platform::SystemProxyResult> SystemProxyApplier::applyWithBackend(bool enabled, int port,
-                                                                              QStringList exceptions) {
+                                                                              QStringList exceptions,
+                                                                              async::StepDriver driver) {
+    if (driver.isBlocking())
+        co_return applyOn(&backend_, enabled, kServer, port, exceptions);
     co_return co_await worker_.run(&applyOn, &backend_, enabled, kServer, port, exceptions);
 }
 
@@ -128,7 +113,9 @@ QCoro::Task<platform::ProxyExceptionsResult> SystemProxyApplier::readExceptions(
     co_return co_await worker_.run(&readExceptionsOn, &backend_);
 }
 
-QCoro::Task<platform::CurrentProxyResult> SystemProxyApplier::readCurrent() {
+QCoro::Task<platform::CurrentProxyResult> SystemProxyApplier::readCurrent(async::StepDriver driver) {
+    if (driver.isBlocking())
+        co_return readCurrentOn(&backend_);
     co_return co_await worker_.run(&readCurrentOn, &backend_);
 }
 

@@ -3,6 +3,7 @@
 // through the user-level back end, whose blocking tool runs stay off the main thread.
 
 #include "common/async/SerialWorker.h"
+#include "common/async/StepDriver.h"
 #include "menubar/profiles/DataFolder.h"
 #include "platform/sysproxy/SystemProxyBackend.h"
 
@@ -10,7 +11,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -39,20 +39,19 @@ public:
     // configuration, read afresh; 17890 when it cannot be read.
     int mixedPort() const;
 
+    // Each call runs awaited (the back end's tool on the worker), or under the blocking driver on
+    // the calling thread, the helper's request within what is left of the step's limit.
+
     // "setSystemProxy" with "enabled", "server", "port" and "exceptions". True only for a reply
     // that carries a text "message"; every failure is logged (category "Proxy") and gives false.
-    QCoro::Task<bool> sendToHelper(bool enabled, int port, QStringList exceptions);
+    QCoro::Task<bool> sendToHelper(bool enabled, int port, QStringList exceptions,
+                                   async::StepDriver driver = {});
     // The user-level back end. Never throws.
-    QCoro::Task<platform::SystemProxyResult> applyWithBackend(bool enabled, int port, QStringList exceptions);
+    QCoro::Task<platform::SystemProxyResult> applyWithBackend(bool enabled, int port, QStringList exceptions,
+                                                              async::StepDriver driver = {});
     QCoro::Task<platform::ProxyEnabledResult> readEnabled();
     QCoro::Task<platform::ProxyExceptionsResult> readExceptions();
-    QCoro::Task<platform::CurrentProxyResult> readCurrent();
-    // The same on the calling thread, beside the worker's: for the quit that has no event loop
-    // left. The helper's request waits at most `timeout`.
-    bool sendToHelperAtOnce(bool enabled, int port, const QStringList& exceptions,
-                            std::chrono::milliseconds timeout);
-    platform::SystemProxyResult applyWithBackendAtOnce(bool enabled, int port, const QStringList& exceptions);
-    platform::CurrentProxyResult readCurrentAtOnce();
+    QCoro::Task<platform::CurrentProxyResult> readCurrent(async::StepDriver driver = {});
     // Why this desktop's proxy can never be set; none when it can.
     std::optional<QString> unavailableReason() const { return backend_.unavailableReason(); }
 

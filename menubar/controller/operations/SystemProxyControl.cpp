@@ -11,8 +11,6 @@
 #include "menubar/foundation/Logger.h"
 
 #include <QCoro/QCoroSignal>
-#include <QDeadlineTimer>
-#include <QJsonObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -259,17 +257,17 @@ void SystemProxyControl::reapplySystemProxy() {
                        kSystemProxyControlCategory, QStringLiteral("System proxy re-apply"));
 }
 
-QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings() {
+QCoro::Task<void> SystemProxyControl::restoreSystemNetworkSettings(async::StepDriver driver) {
     closed_ = true;
     dns_.close();
     const AppSettings settings = settings_.load();
     const bool throughHelper = helperStatus_.useHelper();
     const bool restoreDns = settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper;
 
-    // Both halves start now and run side by side; the operation ends when both have.
-    QCoro::Task<void> proxyHalf = turnProxyOffForQuit(throughHelper);
+    // Both halves start now; awaited they run side by side, and the operation ends when both have.
+    QCoro::Task<void> proxyHalf = turnProxyOffForQuit(throughHelper, driver);
     if (restoreDns) {
-        QCoro::Task<void> dnsHalf = restoreDnsForQuit();
+        QCoro::Task<void> dnsHalf = restoreDnsForQuit(driver);
         co_await std::move(dnsHalf);
     }
     co_await std::move(proxyHalf);
@@ -298,71 +296,50 @@ bool SystemProxyControl::isOursToTurnOff(const platform::CurrentProxyResult& cur
     return false;
 }
 
-void SystemProxyControl::restoreSystemNetworkSettingsAtOnce(std::chrono::milliseconds limit) {
-    closed_ = true;
-    const QDeadlineTimer deadline(limit);
-    const AppSettings settings = settings_.load();
-    const bool throughHelper = helperStatus_.useHelper();
-    const int port = ownPort();
-    const auto remaining = [&deadline] {
-        return std::max(std::chrono::milliseconds(deadline.remainingTime()), std::chrono::milliseconds(1));
-    };
-    if (isOursToTurnOff(applier_.readCurrentAtOnce(), port)) {
-        const bool viaHelper = throughHelper && applier_.sendToHelperAtOnce(false, port, {}, remaining());
-        if (!viaHelper) {
-            const platform::SystemProxyResult result =
-                applier_.applyWithBackendAtOnce(false, port, defaultProxyExceptions());
-            if (!result.success)
-                logWarning(kSystemProxyControlCategory,
-                           QStringLiteral("System proxy off at quit failed: ") + result.message);
-        }
-        logInfo(kSystemProxyControlCategory, QStringLiteral("System proxy turned off at once"));
-    }
-    if (settings.enhancedMode.managed && settings.enhancedMode.enabled && throughHelper) {
-        try {
-            QJsonObject params;
-            params.insert(QStringLiteral("enabled"), false);
-            params.insert(QStringLiteral("dns"), QStringLiteral("198.18.0.1"));
-            helper_.sendCommandAtOnce(QStringLiteral("setSystemDNS"), params, remaining());
-            logInfo(QStringLiteral("TUN"), QStringLiteral("DNS restored at once"));
-        } catch (const std::exception&) {
-            // Logged by the helper client.
-        }
-    }
-}
-
-QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper) {
+QCoro::Task<void> SystemProxyControl::turnProxyOffForQuit(bool throughHelper, async::StepDriver driver) {
     const QPointer<SystemProxyControl> self(this);
-    if (applying_ > 0) {
-        // What they set is what the desktop shows once they have ended; nothing starts after them.
+    // What the applications under way set is what the desktop shows once they have ended; nothing
+    // starts after them. Without an event loop they never end: one shown on is taken as set.
+    const bool changeUnderWay = applying_ > 0 && driver.isBlocking();
+    if (applying_ > 0 && !driver.isBlocking()) {
         co_await qCoro(this, &SystemProxyControl::applicationsEnded);
         if (!self)
             co_return;
     }
-    const bool ours = co_await mayTurnOffUnasked();
-    if (!self || !ours)
+    const platform::CurrentProxyResult current = co_await applier_.readCurrent(driver);
+    if (!self)
         co_return;
+    const bool ours = isOursToTurnOff(current, ownPort());
+    if (!ours && !(changeUnderWay && state_->systemProxyEnabled))
+        co_return;
+    if (!ours)
+        logInfo(kSystemProxyControlCategory,
+                QStringLiteral("System proxy change under way at quit, switched off as this app's"));
     const int port = ownPort();
     if (throughHelper) {
         // Awaited into a named value: GCC 12 mishandles a co_await inside an if condition.
-        const bool viaHelper = co_await applier_.sendToHelper(false, port, {});
+        const bool viaHelper = co_await applier_.sendToHelper(false, port, {}, driver);
         if (viaHelper || !self)
             co_return;
     }
     const platform::SystemProxyResult result =
-        co_await applier_.applyWithBackend(false, port, defaultProxyExceptions());
+        co_await applier_.applyWithBackend(false, port, defaultProxyExceptions(), driver);
     if (!result.success)
-        logDebug(kSystemProxyControlCategory,
-                 QStringLiteral("System proxy off at quit failed: ") + result.message);
+        logWarning(kSystemProxyControlCategory,
+                   QStringLiteral("System proxy off at quit failed: ") + result.message);
 }
 
-QCoro::Task<void> SystemProxyControl::restoreDnsForQuit() {
+QCoro::Task<void> SystemProxyControl::restoreDnsForQuit(async::StepDriver driver) {
     const QPointer<SystemProxyControl> self(this);
-    auto turn = co_await dns_.takeTurn();
-    if (!self)
-        co_return;
+    // After the hijack or restore under way; the blocking driver cannot wait for it.
+    std::optional<DnsCommandQueue::Turn> turn;
+    if (!driver.isBlocking()) {
+        turn.emplace(co_await dns_.takeTurn());
+        if (!self)
+            co_return;
+    }
     try {
-        const QString message = co_await helper_.setSystemDNS(false, QStringLiteral("198.18.0.1"));
+        const QString message = co_await helper_.setSystemDNS(false, kDnsRestoreAddress, driver);
         logDebug(QStringLiteral("TUN"), QStringLiteral("DNS restored: ") + message);
     } catch (const Error& e) {
         logWarning(QStringLiteral("TUN"),

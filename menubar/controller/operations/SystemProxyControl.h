@@ -3,6 +3,7 @@
 // user's choice), bringing it back after launch, wake and network changes, and switching it off
 // with hijacked DNS at quit. Main thread only.
 
+#include "common/async/StepDriver.h"
 #include "menubar/controller/operations/CoreAlerts.h"
 #include "menubar/controller/operations/HelperAvailability.h"
 #include "menubar/controller/state/PublishedState.h"
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QStringList>
 
-#include <chrono>
 #include <optional>
 
 namespace tarnwick {
@@ -55,14 +55,13 @@ public:
     void reapplySystemProxy();
 
     // Quit and self-update: proxy off (only when it is this app's, see mayTurnOffUnasked) and, when the saved
-    // enhanced mode is managed and on and the helper is usable, DNS restored; both halves at once. Changes no
-    // state and no setting. From its start on, the app is ending: nothing more is applied to the system
-    // (a switch or restart it interrupts included), and the proxy is read once the applications
-    // already under way have ended.
-    QCoro::Task<void> restoreSystemNetworkSettings();
-    // The same decisions, one after the other on the calling thread within `limit`: for the quit
-    // that has no event loop left.
-    void restoreSystemNetworkSettingsAtOnce(std::chrono::milliseconds limit);
+    // enhanced mode is managed and on and the helper is usable, DNS restored. Changes no state and no
+    // setting. From its start on, the app is ending: nothing more is applied to the system (a switch or
+    // restart it interrupts included). Awaited, both halves run side by side and the proxy is read once the
+    // applications already under way have ended. Under the blocking driver (no event loop left) they run
+    // one after the other on the calling thread within the driver's limit; an application under way
+    // cannot be waited for then, so a proxy shown on counts as this app's whatever the desktop shows yet.
+    QCoro::Task<void> restoreSystemNetworkSettings(async::StepDriver driver = {});
     // The app is ending: the system proxy and DNS are no longer changed but to restore them.
     bool isClosed() const { return closed_; }
 
@@ -112,8 +111,8 @@ private:
     bool refusedWhileClosed(const char* what) const;
     // mayTurnOffUnasked's answer for the desktop's proxy as read.
     bool isOursToTurnOff(const platform::CurrentProxyResult& current, int port) const;
-    QCoro::Task<void> turnProxyOffForQuit(bool throughHelper);
-    QCoro::Task<void> restoreDnsForQuit();
+    QCoro::Task<void> turnProxyOffForQuit(bool throughHelper, async::StepDriver driver);
+    QCoro::Task<void> restoreDnsForQuit(async::StepDriver driver);
 
     StateWriter<SystemProxyState> state_;
     HelperAvailability& helperStatus_;

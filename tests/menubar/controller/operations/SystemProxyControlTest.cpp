@@ -233,6 +233,24 @@ TEST_F(SystemProxy, TheReapplyUsesThePublishedExceptionsOrTheDefaults) {
     EXPECT_FALSE(proxyState().isUpdatingSystemProxy);
 }
 
+// The quit's network steps run awaited, or blocking on the calling thread for a quit that has
+// no event loop left; a blocking run has ended when the call returns.
+enum class Driver { awaited, blocking };
+
+void restoreAtQuit(controller::SystemProxyControl& control, Driver driver) {
+    if (driver == Driver::awaited) {
+        runTask(control.restoreSystemNetworkSettings());
+        return;
+    }
+    const QCoro::Task<void> step =
+        control.restoreSystemNetworkSettings(async::StepDriver::blocking(std::chrono::seconds(5)));
+    EXPECT_TRUE(step.isReady()) << "the blocking step waited on the event loop";
+}
+
+const char* driverName(Driver driver) {
+    return driver == Driver::awaited ? "Awaited" : "Blocking";
+}
+
 struct QuitCase {
     const char* name;
     bool managed;
@@ -241,22 +259,25 @@ struct QuitCase {
     bool dnsRestored;
 };
 
-class QuitRestore : public SystemProxy, public ::testing::WithParamInterface<QuitCase> {};
+class QuitRestore : public SystemProxy, public ::testing::WithParamInterface<std::tuple<QuitCase, Driver>> {
+protected:
+    const QuitCase& quitCase() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
     AppSettings saved;
     saved.systemProxyEnabled = true;
-    saved.enhancedMode.managed = GetParam().managed;
-    saved.enhancedMode.enabled = GetParam().enabled;
+    saved.enhancedMode.managed = quitCase().managed;
+    saved.enhancedMode.enabled = quitCase().enabled;
     appSettings.save(saved);
     const QByteArray before = settingsFile();
-    fakeHelper.inUse = GetParam().helperInUse;
+    fakeHelper.inUse = quitCase().helperInUse;
     given(&controller::SystemProxyState::systemProxyEnabled, true);
     desktopProxy("manual", "127.0.0.1", 7891); // the one this app sets
 
-    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+    restoreAtQuit(ops->systemProxy, std::get<1>(GetParam()));
 
-    if (GetParam().helperInUse) {
+    if (quitCase().helperInUse) {
         EXPECT_EQ(
             helperRequests("setSystemProxy").first(),
             json(
@@ -265,7 +286,7 @@ TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
         EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
     }
     const QList<QJsonObject> dns = helperRequests("setSystemDNS");
-    if (GetParam().dnsRestored) {
+    if (quitCase().dnsRestored) {
         ASSERT_EQ(dns.size(), 1);
         EXPECT_EQ(dns.first(), json(R"({"command":"setSystemDNS","enabled":false,"dns":"198.18.0.1"})"));
         EXPECT_TRUE(log.contains("<DEBUG> [TUN] DNS restored: DNS restored, 1 services updated"));
@@ -276,12 +297,121 @@ TEST_P(QuitRestore, TurnsTheProxyOffAndRestoresDnsOnlyForAManagedEnhancedMode) {
     EXPECT_EQ(settingsFile(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuitRestore,
-                         ::testing::Values(QuitCase{"ManagedAndOn", true, true, true, true},
-                                           QuitCase{"OnButNotManaged", false, true, true, false},
-                                           QuitCase{"ManagedButOff", true, false, true, false},
-                                           QuitCase{"NoHelper", true, true, false, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitRestore,
+    ::testing::Combine(::testing::Values(QuitCase{"ManagedAndOn", true, true, true, true},
+                                         QuitCase{"OnButNotManaged", false, true, true, false},
+                                         QuitCase{"ManagedButOff", true, false, true, false},
+                                         QuitCase{"NoHelper", true, true, false, false}),
+                       ::testing::Values(Driver::awaited, Driver::blocking)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).name) + driverName(std::get<1>(test.param));
+    });
+
+// One set of steps, two drivers: whatever the helper, the desktop and DNS answer, the blocking
+// quit makes the awaited quit's calls in the same order and says the same lines, a failure
+// included, and never a success that did not happen.
+struct DriverCase {
+    const char* name;
+    bool helperInUse;
+    const char* proxyReply; // the helper's reply to "setSystemProxy"; empty: its own success
+    bool toolFails;         // every write of the desktop's tool fails
+    const char* desktopMode;
+    const char* desktopHost;
+    const char* dnsReply; // the helper's reply to "setSystemDNS"; empty: its own success
+};
+
+class QuitDrivers : public SystemProxy, public ::testing::WithParamInterface<DriverCase> {
+protected:
+    struct Outcome {
+        QList<QJsonObject> proxyRequests;
+        QList<QJsonObject> dnsRequests;
+        QStringList toolCalls;
+        QStringList lines;
+    };
+
+    Outcome quit(Driver driver) {
+        const DriverCase& c = GetParam();
+        desktopProxy(c.desktopMode, c.desktopHost, 7891);
+        const qsizetype proxyBefore = helperRequests("setSystemProxy").size();
+        const qsizetype dnsBefore = helperRequests("setSystemDNS").size();
+        const qsizetype callsBefore = gsettings.calls().size();
+        const LogCapture lines;
+        restoreAtQuit(ops->systemProxy, driver);
+        Outcome outcome;
+        outcome.proxyRequests = helperRequests("setSystemProxy").mid(proxyBefore);
+        outcome.dnsRequests = helperRequests("setSystemDNS").mid(dnsBefore);
+        outcome.toolCalls = gsettings.calls().mid(callsBefore);
+        // Awaited, the two halves run side by side: their lines may interleave.
+        outcome.lines = lines.entries();
+        outcome.lines.sort();
+        return outcome;
+    }
+};
+
+TEST_P(QuitDrivers, BothDriversMakeTheSameCallsAndSayTheSameLines) {
+    const DriverCase& c = GetParam();
+    AppSettings saved;
+    saved.systemProxyEnabled = true;
+    saved.enhancedMode.managed = saved.enhancedMode.enabled = true;
+    appSettings.save(saved);
+    fakeHelper.inUse = c.helperInUse;
+    if (*c.proxyReply)
+        setHelperReply("setSystemProxy", json(c.proxyReply));
+    if (*c.dnsReply)
+        setHelperReply("setSystemDNS", json(c.dnsReply));
+    if (c.toolFails)
+        gsettings.failWrites();
+    given(&controller::SystemProxyState::systemProxyEnabled, true);
+
+    const Outcome awaited = quit(Driver::awaited);
+    const Outcome blocking = quit(Driver::blocking);
+
+    EXPECT_EQ(blocking.proxyRequests, awaited.proxyRequests);
+    EXPECT_EQ(blocking.dnsRequests, awaited.dnsRequests);
+    EXPECT_EQ(blocking.toolCalls, awaited.toolCalls);
+    EXPECT_EQ(blocking.lines, awaited.lines);
+    // What the case is about happened at all.
+    EXPECT_FALSE(awaited.toolCalls.isEmpty());
+    if (c.toolFails) {
+        EXPECT_EQ(awaited.lines.filter("<WARN> [Proxy] System proxy off at quit failed: ").size(), 1);
+    }
+    EXPECT_TRUE(awaited.lines.filter("turned off").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuitDrivers,
+    ::testing::Values(DriverCase{"TheHelperTurnsItOff", true, "", false, "manual", "127.0.0.1", ""},
+                      DriverCase{"AHelperReplyWithoutMessageFallsBackToTheTool", true, R"({"success":true})",
+                                 false, "manual", "127.0.0.1", ""},
+                      DriverCase{"TheHelperAndTheToolFailAndDnsIsNotRestored", true,
+                                 R"({"success":false,"error":"Failed to set proxy"})", true, "manual",
+                                 "127.0.0.1",
+                                 R"({"success":false,"error":"Failed to restore DNS on any service"})"},
+                      DriverCase{"WithoutTheHelperTheToolFails", false, "", true, "manual", "localhost", ""},
+                      DriverCase{"AnotherProxyIsLeft", true, "", false, "manual", "proxy.example.com", ""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Without an event loop, a switch-on under way never ends: its request may reach the desktop
+// after the quit read it. A proxy shown on is switched off then, whatever the desktop shows yet.
+TEST_F(SystemProxy, TheBlockingQuitSwitchesOffAProxyWhoseSwitchOnIsUnderWay) {
+    fakeHelper.inUse = true;
+    given(&controller::SystemProxyState::systemProxyEnabled, false);
+    desktopProxy("none"); // the helper has not set it yet
+    ops->systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(proxyState().isUpdatingSystemProxy);
+
+    restoreAtQuit(ops->systemProxy, Driver::blocking);
+
+    QList<bool> sent;
+    for (const QJsonObject& request : helperRequests("setSystemProxy"))
+        sent << request.value("enabled").toBool();
+    EXPECT_TRUE(sent.contains(false)) << "no switch-off was sent";
+    EXPECT_TRUE(
+        log.contains("<INFO> [Proxy] System proxy change under way at quit, switched off as this app's"));
+    // The switch-on under way ends, and applies nothing more.
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+}
 
 // The user's own proxy (a company's, an automatic configuration) is never switched off unasked:
 // neither at quit nor when the network goes away.
@@ -300,11 +430,12 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
         {"already off", "none", "127.0.0.1", 7891, ""},
     };
     // The offline cases first: after a quit began nothing more is applied at all.
-    for (const bool atQuit : {false, true}) {
+    for (const std::optional<Driver> atQuit :
+         {std::optional<Driver>(), std::optional(Driver::awaited), std::optional(Driver::blocking)}) {
         for (const Case& c : cases) {
             for (const bool viaHelper : {true, false}) {
                 SCOPED_TRACE(std::string(c.name) + (viaHelper ? ", helper" : ", desktop tool") +
-                             (atQuit ? ", quit" : ", offline"));
+                             (atQuit ? std::string(", quit ") + driverName(*atQuit) : ", offline"));
                 fakeHelper.inUse = viaHelper;
                 given(&controller::SystemProxyState::systemProxyEnabled, true);
                 desktopProxy(c.mode, c.host, c.port);
@@ -316,7 +447,7 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
                 const qsizetype lineBefore = log.matching(line).size();
 
                 if (atQuit)
-                    runTask(ops->systemProxy.restoreSystemNetworkSettings());
+                    restoreAtQuit(ops->systemProxy, *atQuit);
                 else
                     runTask(ops->systemProxy.applySystemProxy(false, false));
 
@@ -333,12 +464,14 @@ TEST_F(SystemProxy, AProxyThatIsNotThisAppsSurvivesTheQuitAndTheOfflineSwitchOff
 }
 
 TEST_F(SystemProxy, ThisAppsProxyIsSwitchedOffAtQuitWhateverLoopbackNameItCarries) {
-    for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
-        SCOPED_TRACE(host);
-        fakeHelper.inUse = false;
-        desktopProxy("manual", host, 7891);
-        runTask(ops->systemProxy.restoreSystemNetworkSettings());
-        EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    for (const Driver driver : {Driver::awaited, Driver::blocking}) {
+        for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+            SCOPED_TRACE(std::string(host) + ", " + driverName(driver));
+            fakeHelper.inUse = false;
+            desktopProxy("manual", host, 7891);
+            restoreAtQuit(ops->systemProxy, driver);
+            EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+        }
     }
 }
 
@@ -401,15 +534,17 @@ TEST_F(SystemProxy, NothingIsAppliedAfterTheQuitBeganAndWhatWasUnderWayIsSwitche
 }
 
 TEST_F(SystemProxy, AnUnreadableDesktopProxyIsSwitchedOffOnlyWhenShownOn) {
-    for (const bool shownOn : {false, true}) {
-        SCOPED_TRACE(shownOn ? "shown on" : "shown off");
-        fakeHelper.inUse = true;
-        given(&controller::SystemProxyState::systemProxyEnabled, shownOn);
-        gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
-        QFile::remove(gsettings.path()); // the tool is gone: nothing can be read
-        const qsizetype before = helperRequests("setSystemProxy").size();
-        runTask(ops->systemProxy.restoreSystemNetworkSettings());
-        EXPECT_EQ(helperRequests("setSystemProxy").size(), before + (shownOn ? 1 : 0));
+    for (const Driver driver : {Driver::awaited, Driver::blocking}) {
+        for (const bool shownOn : {false, true}) {
+            SCOPED_TRACE(std::string(shownOn ? "shown on, " : "shown off, ") + driverName(driver));
+            fakeHelper.inUse = true;
+            given(&controller::SystemProxyState::systemProxyEnabled, shownOn);
+            gsettings.setValue("org.gnome.system.proxy", "mode", "'manual'");
+            QFile::remove(gsettings.path()); // the tool is gone: nothing can be read
+            const qsizetype before = helperRequests("setSystemProxy").size();
+            restoreAtQuit(ops->systemProxy, driver);
+            EXPECT_EQ(helperRequests("setSystemProxy").size(), before + (shownOn ? 1 : 0));
+        }
     }
 }
 
