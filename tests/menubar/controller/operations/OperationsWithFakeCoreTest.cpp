@@ -3,6 +3,7 @@
 // desktop's proxy tool.
 #include "common/i18n/Localization.h"
 #include "menubar/controller/AlertTexts.h"
+#include "menubar/controller/QuitSteps.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
 #include "menubar/core/CoreProcessProbe.h"
 #include "menubar/desktop/NetworkChangeObserver.h"
@@ -509,6 +510,42 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitDuringSwitchCase{"NewCoreLaunched", SwitchStage::newCoreLaunched},
                       QuitDuringSwitchCase{"NewCoreConnected", SwitchStage::newCoreConnected}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// --- the quit's steps under either driver ---
+
+// The quit awaits its steps; the quit at once (no event loop left) runs the same steps blocking.
+// Over the controller's real parts and a running core, both leave no core and the proxy this app
+// set switched off, and say so the same way.
+class QuitStepsDrivers : public OperationsWithCore, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QuitStepsDrivers, LeaveNoCoreAndTheProxyThisAppSetOff) {
+    const bool blocking = GetParam();
+    selectProfile("a.yaml", profileText(freePort()));
+    makeController();
+    startCore();
+    runTask(controller->operations().systemProxy.applySystemProxy(true), kLimit);
+    ASSERT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'manual'");
+    const qint64 core = corePid();
+    ASSERT_GT(core, 1);
+    h.shell.quitting = true;
+    const LogCapture lines;
+
+    controller::QuitSteps steps(*controller);
+    if (blocking) {
+        steps.runBlocking(std::chrono::seconds(3));
+    } else {
+        runTask(steps.restoreNetwork(), kLimit);
+        runTask(steps.stopCore(), kLimit);
+    }
+
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_TRUE(processGone(core));
+    EXPECT_TRUE(lines.matching("[Proxy]").isEmpty()) << lines.matching("[Proxy]").join("\n").toStdString();
+    EXPECT_TRUE(lines.matching("Quit step left unfinished").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, QuitStepsDrivers, ::testing::Values(false, true),
+                         [](const auto& param) { return std::string(param.param ? "Blocking" : "Awaited"); });
 
 TEST_F(OperationsWithCore, AHotReloadLoadsTheRegeneratedConfigurationIntoTheRunningCore) {
     selectProfile("a.yaml", profileText(0));
