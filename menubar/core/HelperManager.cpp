@@ -128,17 +128,6 @@ QCoro::Task<QJsonObject> HelperManager::sendCommand(QString command, QJsonObject
     }
 }
 
-QJsonObject HelperManager::sendCommandAtOnce(const QString& command, QJsonObject params,
-                                             std::chrono::milliseconds timeout) const {
-    params.insert(text(proto::key::kCommand), command);
-    try {
-        return exchangeWithHelper(HelperEndpoint{helperPath_, socketPath_, timeout}, params);
-    } catch (const HelperError& e) {
-        logFailure(command, e);
-        throw;
-    }
-}
-
 QCoro::Task<QString> HelperManager::sendForMessage(QString command, QJsonObject params,
                                                    async::StepDriver driver) {
     const QJsonObject reply = co_await sendCommand(command, std::move(params), driver);
@@ -166,10 +155,10 @@ QCoro::Task<HelperStartResult> HelperManager::startKernel(QString executablePath
     co_return result;
 }
 
-QCoro::Task<QString> HelperManager::stopKernel(qint32 pid) {
+QCoro::Task<QString> HelperManager::stopKernel(qint32 pid, async::StepDriver driver) {
     QJsonObject params;
     params.insert(text(proto::key::kPid), pid);
-    co_return co_await sendForMessage(text(proto::command::kStopKernel), params);
+    co_return co_await sendForMessage(text(proto::command::kStopKernel), params, driver);
 }
 
 QCoro::Task<QString> HelperManager::installUpdate(QString sourcePath, QString targetPath,

@@ -55,15 +55,10 @@ public:
     QCoro::Task<QJsonObject> sendCommand(QString command, QJsonObject params = {},
                                          async::StepDriver driver = {});
 
-    // The same request sent and awaited on the calling thread within `timeout`, beside the
-    // worker's: for the quit that has no event loop left. Throws HelperError.
-    QJsonObject sendCommandAtOnce(const QString& command, QJsonObject params,
-                                  std::chrono::milliseconds timeout) const;
-
     QCoro::Task<QString> getVersion();
     QCoro::Task<HelperStartResult> startKernel(QString executablePath, QStringList arguments,
                                                QString workDirectory, QString logFile);
-    QCoro::Task<QString> stopKernel(qint32 pid);
+    QCoro::Task<QString> stopKernel(qint32 pid, async::StepDriver driver = {});
     // `sourceDigest`: the digest of the source's files as this app checked them (common/treedigest);
     // the helper installs its copy only when that copy has it.
     // With `updateId`, one entry of an update of several (the same id in each, `lastEntry` in the

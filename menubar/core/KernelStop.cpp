@@ -79,19 +79,10 @@ void KernelManager::stopAtOnce(std::chrono::milliseconds limit) {
     // Known to be our core now: from here on it is alive until it has ended, also while exiting.
     const auto alive = [pid] { return processRunning(*pid); };
     if (runningWithRoot_ && useHelper_) {
-        QJsonObject params;
-        params.insert(QString::fromUtf8(helperproto::key::kPid.data(),
-                                        static_cast<qsizetype>(helperproto::key::kPid.size())),
-                      *pid);
-        const QString command =
-            QString::fromUtf8(helperproto::command::kStopKernel.data(),
-                              static_cast<qsizetype>(helperproto::command::kStopKernel.size()));
-        try {
-            helper_.sendCommandAtOnce(command, params,
-                                      std::max(std::chrono::milliseconds(deadline.remainingTime()), 1ms));
-        } catch (const std::exception&) {
-            // Logged by the helper client; a core of this user is still ours to signal.
-        }
+        // Ended when the call returns; a failure is logged by the helper client, and a core of
+        // this user is still ours to signal.
+        const QCoro::Task<QString> request = helper_.stopKernel(
+            *pid, async::StepDriver::blocking(std::chrono::milliseconds(deadline.remainingTime())));
         if (endsBy(alive, QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 1000)))) {
             removePidFile(options_.pidFile);
             logInfo(kCoreStopCategory, QStringLiteral("Kernel stopped via Helper"));

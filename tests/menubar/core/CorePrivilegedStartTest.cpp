@@ -81,7 +81,11 @@ TEST_F(HelperModeTest, TheHelperGetsTheCoresCommandLineAndItsCoreIsWatched) {
     EXPECT_FALSE(m.runningWithRoot());
 }
 
-TEST_F(HelperModeTest, AHelperStartedCoreIsStoppedThroughTheHelper) {
+// Awaited (the quit, a restart) or at once (the quit with no event loop left), through the helper.
+class HelperStop : public HelperModeTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HelperStop, AHelperStartedCoreIsStoppedThroughTheHelper) {
+    const bool atOnce = GetParam();
     installFakecore();
     fakecore::FakeCoreProcess helperCore(dir.filePath("helper-core"));
     helperCore.start();
@@ -99,15 +103,23 @@ TEST_F(HelperModeTest, AHelperStartedCoreIsStoppedThroughTheHelper) {
     });
     runWithPump(startCore(), clock);
 
-    runWithPump(m.stop("reason"), clock);
+    if (atOnce)
+        m.stopAtOnce(3s);
+    else
+        runWithPump(m.stop("reason"), clock);
     EXPECT_EQ(server->requestObjects().last(), QJsonObject({{"command", "stopKernel"}, {"pid", pid}}));
     EXPECT_TRUE(log.contains("<INFO> [Kernel] Kernel stopped via Helper"));
     EXPECT_FALSE(QFile::exists(pidFile));
-    EXPECT_FALSE(m.runningWithRoot());
     EXPECT_TRUE(helperCore.waitForExit(5s));
+    if (atOnce)
+        return; // nothing runs after it
+    EXPECT_FALSE(m.runningWithRoot());
     clock.advance(10s);
     EXPECT_TRUE(notifications().isEmpty()) << "a requested stop is not an unexpected end";
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, HelperStop, ::testing::Values(false, true),
+                         [](const auto& param) { return std::string(param.param ? "AtOnce" : "Awaited"); });
 
 TEST_F(HelperModeTest, AfterAHelperRestartTheUsersCoreIsStoppedWithoutAPrompt) {
     installFakecore();
