@@ -334,7 +334,8 @@ QCoro::Task<void> SystemProxyControl::restoreDnsForQuit(async::StepDriver driver
     // After the hijack or restore under way; the blocking driver cannot wait for it.
     std::optional<DnsCommandQueue::Turn> turn;
     if (!driver.isBlocking()) {
-        turn.emplace(co_await dns_.takeTurn());
+        DnsCommandQueue::Turn taken = co_await dns_.takeTurn();
+        turn.emplace(std::move(taken));
         if (!self)
             co_return;
     }
