@@ -54,7 +54,15 @@ int connectedSocket(const SocketEndpoint& endpoint, std::chrono::milliseconds io
         throw ClashAPIError::socketError(QStringLiteral("Failed to create socket"));
     SocketHandle socket(fd);
     setSocketTimeouts(fd, ioTimeout);
-    connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: "));
+    try {
+        connectEndpoint(fd, endpoint, QStringLiteral("Socket path too long: "));
+    } catch (const ClashAPIError&) {
+        // A read that passed the halt's check just before a stop on purpose may reach the socket
+        // only once the core has gone: that is the halt's end, not the core's failure.
+        if (endpoint.halt && endpoint.halt->isHalted())
+            throw ExchangeHalted();
+        throw;
+    }
     return socket.release();
 }
 

@@ -12,6 +12,12 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::api;
@@ -79,4 +85,36 @@ TEST(ExchangeHalt, EndsTheExchangesUnderWayAndRefusesNewOnesUntilResumed) {
         endpoint.halt->resume();
         EXPECT_EQ(outcome([&] { c.exchange(nowhere); }), "failed");
     }
+}
+
+// A read that passed the halt's check and reaches the socket only once the halt has come (the
+// core going away under it) ends as halted, not as the core's failure: a stop on purpose writes
+// no "GET … failed". Here the connect waits on a listener whose queue is full until its time-out.
+TEST(ExchangeHalt, AConnectThatFailsAfterTheHaltIsTheHaltsEnd) {
+    TempDir dir;
+    const QString path = dir.filePath("core.sock");
+    const UnixListener full(path, 0);
+    SocketEndpoint endpoint{path, {}, 1s};
+    endpoint.halt = std::make_shared<ExchangeHalt>();
+    // Fill the listener's queue: each of these is taken by the system and never accepted.
+    std::vector<int> queued;
+    for (int i = 0; i < 4; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = path.toUtf8();
+        std::memcpy(address.sun_path, bytes.constData(), std::size_t(bytes.size()));
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        queued.push_back(fd);
+    }
+    std::future<std::string> connecting = std::async(std::launch::async, [&] {
+        return outcome([&] { performExchange(endpoint, ApiRequest{"GET", "/connections"}); });
+    });
+    ASSERT_EQ(connecting.wait_for(200ms), std::future_status::timeout);
+    endpoint.halt->halt();
+    ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(connecting.get(), "halted");
+    for (const int fd : queued)
+        ::close(fd);
 }
