@@ -116,12 +116,20 @@ QColor over(const QColor& top, const QColor& bottom) {
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
-double decorativeSeed() {
-    static const double seed = QRandomGenerator::global()->bounded(10000.0);
-    return seed;
-}
-
 } // namespace
+
+const QList<DecorativeAirplane>& decorativeAirplanes() {
+    static const QList<DecorativeAirplane> airplanes = [] {
+        const double seed = QRandomGenerator::global()->bounded(10000.0);
+        QList<DecorativeAirplane> placed;
+        for (int k = 0; k < 3; ++k) {
+            const double p = seed + 100 * k;
+            placed.append({{50 * std::cos(2.3 * p), 150 * std::sin(1.1 * p)}, 180 * std::sin(3.7 * p)});
+        }
+        return placed;
+    }();
+    return airplanes;
+}
 
 namespace {
 
@@ -480,18 +488,14 @@ void GeoMapCanvasView::drawLocalNode(QPainter& painter, const MapTransform& tran
 }
 
 void GeoMapCanvasView::drawDecorativeAirplanes(QPainter& painter, const MapTransform& transform) {
-    const double seed = decorativeSeed();
     const double scale = std::sqrt(transform.zoom);
     painter.setPen(Qt::NoPen);
     painter.setBrush(palette().color(QPalette::WindowText));
-    for (int k = 0; k < 3; ++k) {
-        const double p = seed + 100 * k;
-        const double longitude = 150 * std::sin(1.1 * p), latitude = 50 * std::cos(2.3 * p);
-        const double heading = 180 * std::sin(3.7 * p);
+    for (const DecorativeAirplane& airplane : decorativeAirplanes()) {
         painter.save();
         painter.setOpacity(0.3);
-        painter.translate(transform.project(latitude, longitude));
-        painter.rotate(heading);
+        painter.translate(transform.project(airplane.coordinate));
+        painter.rotate(airplane.heading);
         painter.scale(scale, scale);
         painter.drawPath(airplaneGlyph());
         painter.restore();

@@ -44,6 +44,14 @@ MapRoleColours resolveRoleColours(const RouteMapTheme& theme, bool darkAppearanc
 void paintLand(QPainter& painter, const MapTransform& transform, const RouteMapTheme& theme,
                bool darkAppearance, const MapRoleColours& colours);
 
+// One of the three decorative airplanes: where it stands and its heading in degrees (clockwise on
+// screen). Drawn from a seed chosen once per process, so they stay put for its life.
+struct DecorativeAirplane {
+    GeoCoordinate coordinate;
+    double heading = 0;
+};
+const QList<DecorativeAirplane>& decorativeAirplanes();
+
 class GeoMapCanvasView : public QWidget {
     Q_OBJECT
 public:

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace tarnwick;
 using namespace tarnwick::routemap;
@@ -53,6 +54,10 @@ RouteMapData sampleData() {
                                        1}};
     return data;
 }
+
+// Places in the open Pacific, clear of land, names and routes, far enough apart that one airplane
+// covers at most one of them.
+const GeoCoordinate kOpenPacific[] = {{-10, -150}, {0, -165}, {-35, -150}, {5, -140}};
 
 QPalette appearance(bool dark) {
     QPalette p;
@@ -205,12 +210,29 @@ TEST_F(GeoMapCanvasTest, EachThemeInLightAndDarkShowsItsOcean) {
             const QString name = QStringLiteral("routemap-%1-%2")
                                      .arg(theme.id, dark ? QStringLiteral("dark") : QStringLiteral("light"));
             EXPECT_TRUE(test::saveScreenshot(image, name + QStringLiteral(".png")));
-            // The open Pacific shows the ocean colour.
+            // The open Pacific shows the ocean colour, wherever no decorative airplane (placed at
+            // random once per process) stands over it.
             const MapRoleColours colours = resolveRoleColours(theme, dark, appearance(dark));
-            const QPointF pacific = canvas.viewport().transform(canvas.size()).project(-10, -150);
-            const QColor sea = image.pixelColor(pacific.toPoint());
-            EXPECT_LT(std::abs(sea.red() - colours.ocean.red()), 6) << name.toStdString();
-            EXPECT_LT(std::abs(sea.blue() - colours.ocean.blue()), 6) << name.toStdString();
+            const MapTransform transform = canvas.viewport().transform(canvas.size());
+            const auto underAirplane = [&](QPointF at) {
+                return std::ranges::any_of(decorativeAirplanes(), [&](const DecorativeAirplane& a) {
+                    const QPointF d = transform.project(a.coordinate) - at;
+                    return std::hypot(d.x(), d.y()) < 16; // the glyph's half diagonal and some
+                });
+            };
+            int sampled = 0;
+            for (const GeoCoordinate& place : kOpenPacific) {
+                const QPointF pacific = transform.project(place);
+                if (underAirplane(pacific))
+                    continue;
+                ++sampled;
+                const QColor sea = image.pixelColor(pacific.toPoint());
+                EXPECT_LT(std::abs(sea.red() - colours.ocean.red()), 6)
+                    << name.toStdString() << " at " << place.latitude << "," << place.longitude;
+                EXPECT_LT(std::abs(sea.blue() - colours.ocean.blue()), 6)
+                    << name.toStdString() << " at " << place.latitude << "," << place.longitude;
+            }
+            EXPECT_GT(sampled, 0); // three airplanes cover at most three places
 
             // Zoomed in on the local node, where airplanes and rings are large.
             const QPointF shanghai = canvas.viewport().transform(canvas.size()).project(31.23, 121.47);
