@@ -74,6 +74,7 @@ void CoreSupervisor::noteStoppedForNetwork() {
     restoreAfterStop_ = RestoreAfterStop{env_.state.systemProxy().systemProxyEnabled,
                                          env_.state.enhancedMode().enhancedModeEnabled};
     waitsForNetwork_ = true;
+    ++networkLosses_;
     publishEnabled(false);
     publishStatus(api::ConnectionStatus::disconnected());
 }

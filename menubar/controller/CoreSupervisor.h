@@ -127,6 +127,7 @@ public:
     QCoro::Task<void> verifyConnection() override;
     void noteStoppedForNetwork() override;
     bool waitsForNetwork() const override { return waitsForNetwork_; }
+    quint64 networkLosses() const override { return networkLosses_; }
     RestoreAfterStop takeForRestart() override;
     void noteLogLevel(const QString& level) override { publishLogLevel(level); }
     // The menu stops the core: what is on now is kept for the menu's next start. A stop for a
@@ -239,6 +240,7 @@ private:
     // What the last stop (the menu's or the network's) found on, until a start takes it.
     RestoreAfterStop restoreAfterStop_;
     bool waitsForNetwork_ = false;
+    quint64 networkLosses_ = 0;
     // What a wait for the network kept, taken by an operation other than the user's start.
     RestoreAfterStop restoreWhenUp_;
     // Busy while a restart runs (`isRestartingCore_`), and while the menu's stop runs.

@@ -58,6 +58,7 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
         }
         co_return;
     }
+    const quint64 lossesWhenAsked = core_->networkLosses();
     // Tested in a file of its own: a switch meanwhile neither overwrites it nor is overwritten.
     const std::optional<StagedConfig> staged = co_await stageProfile(name);
     if (!self)
@@ -99,6 +100,12 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
         // The core goes on with the configuration it runs; the edit is not in force.
         const QString body = i18n::localized(QStringLiteral("notification.config.sync_failed"));
         co_await env_.notifications().send(reloadFailedTitle(), body, kReloadFailedIdentifier);
+        co_return;
+    }
+    if (core_->overtakenByNetworkLoss(lossesWhenAsked)) {
+        // Stopped for a network lost during the check: its return starts the core with the edit.
+        logInfo(kProfileFileReactionsCategory,
+                QStringLiteral("Config reload waits for the network: ") + name);
         co_return;
     }
     co_await core_->restartCore(true);

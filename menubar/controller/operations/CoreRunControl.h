@@ -81,6 +81,13 @@ public:
     virtual void noteStoppedForNetwork() = 0;
     // A stop for a lost network waits for the network, and nothing has started the core since.
     virtual bool waitsForNetwork() const = 0;
+    // Stops for a lost network so far. A bring-up asked for before the latest one (a switch or a
+    // reload still checking its profile) leaves the core stopped and waiting, as that loss left a
+    // start under way; only one asked for after it ends the wait.
+    virtual quint64 networkLosses() const = 0;
+    bool overtakenByNetworkLoss(quint64 lossesWhenAsked) const {
+        return waitsForNetwork() && networkLosses() != lossesWhenAsked;
+    }
     // What was on before the last stop, handed out once: whoever starts the core next restores it,
     // and a start that takes it also ends the wait for the network.
     virtual RestoreAfterStop takeForRestart() = 0;

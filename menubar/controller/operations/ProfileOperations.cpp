@@ -240,6 +240,7 @@ QCoro::Task<bool> ProfileOperations::addSubscription(QString url, QString name, 
 
 QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
     const QPointer<ProfileOperations> self(this);
+    const quint64 lossesWhenAsked = services_.core.networkLosses();
     const std::optional<profiles::SubscriptionInfo> info = findSubscription(services_.subscriptionStore, id);
     if (!info)
         throw profiles::SubscriptionError::subscriptionNotFound();
@@ -274,6 +275,9 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
         co_return;
     // The restart's synchronisation must write the new download.
     services_.profiles.clearLastSyncedProfileModDate();
+    // Stopped for a network lost during the download: the network's return starts it with it.
+    if (services_.core.overtakenByNetworkLoss(lossesWhenAsked))
+        co_return;
     co_await services_.core.restartCore(false);
 }
 
@@ -305,8 +309,9 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
     if (!profileFileName || services_.published.profile().configuration.selectedConfigName != profileFileName)
         co_return;
     const QPointer<ProfileOperations> self(this);
+    const quint64 lossesWhenAsked = services_.core.networkLosses();
     co_await services_.subscriptionFigures.refreshSubscriptionTrafficInfo();
-    if (!self || !services_.core.isCoreRunning())
+    if (!self || !services_.core.isCoreRunning() || services_.core.overtakenByNetworkLoss(lossesWhenAsked))
         co_return;
     if (services_.profiles.selectedProfileInPlace()) {
         // The core was launched with this very download (an update at launch, saved before the

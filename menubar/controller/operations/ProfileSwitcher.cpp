@@ -140,6 +140,7 @@ void ProfileSwitcher::restoreAfterRefusal(quint64 run, const QString& fileName) 
 
 QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString fileName, QString displayName) {
     const QPointer<ProfileSwitcher> self(this);
+    const quint64 lossesWhenAsked = services_.core.networkLosses();
     std::optional<QString> profilePath;
     try {
         profilePath = services_.folder.profilePath(fileName);
@@ -209,6 +210,12 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
     // A selection changed meanwhile stays: a later switch's refusal gives it back to this one
     // itself, and a rename or removal of this profile made it on purpose.
 
+    if (services_.core.overtakenByNetworkLoss(lossesWhenAsked)) {
+        // The network went while the profile was checked: the core stays stopped, and the
+        // network's return starts it with this profile.
+        logInfo(kProfileSwitcherCategory, QStringLiteral("Config switch waits for the network: ") + fileName);
+        co_return;
+    }
     co_await services_.core.restartCore(true);
     if (!self)
         co_return;

@@ -75,6 +75,8 @@ public:
     void switchConfig(const QString& fileName);
     // Selections made so far (each switch that changed or confirmed the selected profile).
     quint64 selectionsMade() const { return selectionsMade_; }
+    // A switch of the running core is checking its profile (its restart is not asked for yet).
+    bool isCheckingSwitch() const { return !openSwitches_.isEmpty(); }
     // The same; returns when the follow-up has finished.
     QCoro::Task<void> switchConfigAndFinish(QString fileName);
     QCoro::Task<void> finishConfigSwitch(QString fileName, std::optional<QString> previousSelection,

@@ -149,6 +149,20 @@ TEST_P(OperationCase, TheNetworkLostDuringAStartLeavesTheCoreStopped) {
     });
 }
 
+// The network lost while a switch still checks its profile: the switch's restart, asked for
+// before the loss, leaves the core stopped and waiting; the network's return starts the profile.
+TEST_P(OperationCase, TheNetworkLostDuringASwitchsCheckLeavesTheCoreStopped) {
+    // The core's check of the profile takes a while: the loss comes before the switch's restart.
+    setEnv("FAKECORE_TEST_DELAY_MS", "1500");
+    runCase({
+        {{act(Kind::systemProxy, Door::menu, 1)}},
+        {{act(Kind::switchProfile, Door::menu, 1), act(Kind::networkDown, Door::world, 0, 300ms)}},
+        {{act(Kind::networkUp, Door::world)}},
+        {{act(Kind::switchProfile, Door::dashboard, 2), act(Kind::networkDown, Door::world, 0, 300ms)}},
+        {{act(Kind::switchProfile, Door::menu, 0)}},
+    });
+}
+
 // The Advanced page's proxy password and skip-auth prefixes reach the core, while it runs and
 // when it starts after a change made while stopped.
 TEST_P(OperationCase, TheProxyPasswordAndSkipAuthPrefixesReachTheCore) {

@@ -593,6 +593,8 @@ protected:
                delegate->controller().isRestartingKernel() ||
                delegate->controller().coreSupervisor().isStartingCore() ||
                delegate->controller().coreSupervisor().isStoppingCore() ||
+               delegate->controller().coreSupervisor().isLaunching() ||
+               delegate->controller().operations().profileSwitcher.isCheckingSwitch() ||
                delegate->controller().profileSync().isSyncing() || clock_.pendingShortPauses() > 0 ||
                (controller::isConnected(s.core().connectionStatus) && menuNode().isEmpty());
     }

@@ -64,6 +64,7 @@ QCoro::Task<void> FakeCore::verifyConnection() {
 void FakeCore::noteStoppedForNetwork() {
     kept = {published_.systemProxy().systemProxyEnabled, published_.enhancedMode().enhancedModeEnabled};
     waiting = true;
+    ++losses;
     publishEnabled(false);
     publishStatus(api::ConnectionStatus::disconnected());
 }

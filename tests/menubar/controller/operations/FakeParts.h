@@ -76,6 +76,8 @@ public:
     QCoro::Task<void> verifyConnection() override;
     void noteStoppedForNetwork() override;
     bool waitsForNetwork() const override { return waiting; }
+    quint64 losses = 0;
+    quint64 networkLosses() const override { return losses; }
     controller::RestoreAfterStop takeForRestart() override;
     void noteLogLevel(const QString& level) override;
     // The run state as the part writes it.
