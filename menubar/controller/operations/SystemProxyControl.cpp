@@ -108,10 +108,20 @@ QCoro::Task<void> SystemProxyControl::applySystemProxy(bool enabled, bool persis
         state_.set(&SystemProxyState::isUpdatingSystemProxy, false);
         co_return;
     }
+    ++requests_;
+    if (!enabled && !persist) {
+        // A change still under way (the proxy re-pointed at a restart's new port) lands first:
+        // the port it writes is this app's to turn off, and it must not land after the off.
+        const QPointer<SystemProxyControl> waiting(this);
+        while (applying_ > 0) {
+            co_await qCoro(this, &SystemProxyControl::applicationsEnded);
+            if (!waiting)
+                co_return;
+        }
+    }
     // Counted while it may change the desktop; not while a failure's box waits for the user.
     std::optional<Applying> applying;
     applying.emplace(*this);
-    ++requests_;
     if (std::optional<QString> reason = applier_.unavailableReason(); reason && enabled) {
         // Neither the helper nor the desktop can set it here: the shown state goes back at once,
         // nothing is saved, and a user who asked is told why and what to set instead.
@@ -236,11 +246,12 @@ QCoro::Task<void> SystemProxyControl::applyRestoredSystemProxy(bool enabled, QSt
             co_return;
         }
     }
+    // On the desktop now, whatever came meanwhile: a later switch-off turns this port off.
+    noteApplied(enabled, port);
     // A request made meanwhile (the user's switch-off) was applied after this one and owns the
     // shown state.
     if (requests_ != request)
         co_return;
-    noteApplied(enabled, port);
     state_.set(&SystemProxyState::systemProxyEnabled, enabled);
     state_.set(&SystemProxyState::excludeSimpleHostnames, enabled);
     if (enabled && !exceptions.isEmpty())

@@ -173,6 +173,22 @@ TEST_F(SystemProxy, AReapplyOvertakenByALaterRequestPublishesNothing) {
     EXPECT_FALSE(proxyState().systemProxyEnabled);
 }
 
+// The proxy re-pointed at a restart's new port, and the network's switch-off while that is under
+// way: the port being written is this app's too, and the desktop ends with the proxy off.
+TEST_F(SystemProxy, TheNetworksSwitchOffDuringARepointTurnsTheNewPortOff) {
+    fakeHelper.inUse = false;
+    runTask(ops->systemProxy.applySystemProxy(true));
+    ASSERT_EQ(gsettings.value("org.gnome.system.proxy.http", "port"), "7891");
+    TempDir::writeFile(folder.runtimeConfigPath(), "mixed-port: 7892\n");
+    QCoro::Task<void> repoint = ops->systemProxy.applyRestoredSystemProxy(true, {"a"});
+    ops->systemProxy.setSystemProxy(false, /*persist=*/false);
+    runTask(std::move(repoint));
+    ASSERT_TRUE(waitUntil([&] { return !proxyState().isUpdatingSystemProxy; }));
+    EXPECT_EQ(gsettings.value("org.gnome.system.proxy", "mode"), "'none'");
+    EXPECT_FALSE(proxyState().systemProxyEnabled);
+    EXPECT_FALSE(log.contains("not Tarnwick's"));
+}
+
 TEST_F(SystemProxy, AnAutomaticSwitchOffLeavesTheSavedChoiceAlone) {
     AppSettings saved;
     saved.systemProxyEnabled = true;
