@@ -352,13 +352,10 @@ protected:
     }
 
     // The system proxy on a port where no core listens, while the app shows a core running on
-    // another port and no start or restart is under way: a fault once it lasts longer than
-    // kDeadProxyLimit, even when it heals.
+    // another port: a fault once it lasts longer than kDeadProxyLimit, even when it heals (a
+    // start or restart under way is no excuse: the proxy follows the launch as it begins).
     void sampleProxy() {
-        // Counted from the end of the start or restart that brought the core up: until then the
-        // operation still has the proxy to follow it.
-        if (!delegate || delegate->controller().isRestartingKernel() ||
-            delegate->controller().coreSupervisor().isStartingCore()) {
+        if (!delegate) {
             deadProxy_.invalidate();
             return;
         }
