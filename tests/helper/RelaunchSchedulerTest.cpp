@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string readText(const std::string& path) {
+std::string readSchedulerLog(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -25,10 +25,10 @@ std::string readText(const std::string& path) {
 // The log once it holds `line`, or as it is after 20 s.
 std::string logOnceItHolds(const std::string& path, const std::string& line) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    std::string text = readText(path);
+    std::string text = readSchedulerLog(path);
     while (text.find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
-        text = readText(path);
+        text = readSchedulerLog(path);
     }
     return text;
 }
@@ -67,7 +67,7 @@ TEST(RelaunchScheduler, SaysWhetherTheNewAppStillRunsOrEndedAtOnce) {
             const std::string text = logOnceItHolds(log.logPath(), c.logged);
             EXPECT_NE(text.find(c.logged), std::string::npos) << text;
         }
-        const std::string text = readText(log.logPath());
+        const std::string text = readSchedulerLog(log.logPath());
         EXPECT_EQ(text.find("App relaunched") == std::string::npos, std::string(c.name) != "runs") << text;
         EXPECT_EQ(text.find("ended at once") == std::string::npos, std::string(c.name) == "runs") << text;
     }

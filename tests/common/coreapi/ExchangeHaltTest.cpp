@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const ReplyPolicy kPolicy{ReplyClass::ordinary, replyCap(ReplyClass::ordinary), kMaxDecodedChunkedBytes};
+const ReplyPolicy kHaltPolicy{ReplyClass::ordinary, replyCap(ReplyClass::ordinary), kMaxDecodedChunkedBytes};
 
 // How an exchange ended: "halted", "failed" (the core's failure) or "answered".
 std::string outcome(const std::function<void()>& exchange) {
@@ -60,7 +60,7 @@ TEST(ExchangeHalt, EndsTheExchangesUnderWayAndRefusesNewOnesUntilResumed) {
              KeptConnection connection(endpoint);
              connection.exchange(
                  buildRequestHead("GET", "/dns/query?name=a&type=A", "", std::nullopt, ConnectionUse::keep),
-                 kPolicy);
+                 kHaltPolicy);
          }},
     };
     for (const Case& c : cases) {
