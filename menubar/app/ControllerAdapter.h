@@ -33,8 +33,8 @@ public:
 
     QCoro::Task<void> startKernel() override { return core().startAsUser(); }
     QCoro::Task<void> stopKernel() override { return core().stopCore(); }
-    QCoro::Task<void> restartKernel(bool skipValidation) override {
-        return core().restartCore(skipValidation);
+    QCoro::Task<void> restartKernel(controller::RestartValidation validation) override {
+        return core().restartCore(validation);
     }
 
     void setSystemProxy(bool on) override { operations_.systemProxy.setSystemProxy(on); }

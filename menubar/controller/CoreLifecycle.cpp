@@ -24,9 +24,9 @@ const QString kCoreLifecycleCategory = QStringLiteral("Kernel");
 
 } // namespace
 
-QCoro::Task<void> CoreSupervisor::restartCore(bool skipValidation) {
+QCoro::Task<void> CoreSupervisor::restartCore(RestartValidation validation) {
     endNetworkWait();
-    co_await restartWhenFree(skipValidation);
+    co_await restartWhenFree(validation == RestartValidation::skip);
 }
 
 QCoro::Task<void> CoreSupervisor::restartWhenFree(bool skipValidation) {
@@ -165,7 +165,7 @@ QCoro::Task<void> CoreSupervisor::restartOrStartCore() {
         co_await startAsUser();
         co_return;
     }
-    co_await restartCore(false);
+    co_await restartCore(RestartValidation::validate);
 }
 
 QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {

@@ -76,7 +76,7 @@ public:
     // runs is not lost: all such requests share one more restart after it (validating when any of
     // them asked to), and each caller resumes when the restart that covers its request has ended.
     // It ends a wait for the network as a start does.
-    QCoro::Task<void> restartCore(bool skipValidation) override;
+    QCoro::Task<void> restartCore(RestartValidation validation) override;
     // A start the user asked for, whichever door it came through (the menu, the dashboard, the
     // stopped core's box, the retry after a port conflict): it ends a wait for the network and
     // brings back what the last stop kept, the enhanced mode before the launch and the system

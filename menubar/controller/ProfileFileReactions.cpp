@@ -108,7 +108,7 @@ QCoro::Task<void> ProfileSync::handleConfigFileChanged() {
                 QStringLiteral("Config reload waits for the network: ") + name);
         co_return;
     }
-    co_await core_->restartCore(true);
+    co_await core_->restartCore(RestartValidation::skip);
     if (!self)
         co_return;
     if (isConnected(env_.state.core().connectionStatus)) {
@@ -158,7 +158,7 @@ QCoro::Task<void> ProfileSync::retryPendingConfig() {
         co_return;
     if (const auto selected = env_.configuration().selectedConfigPath(env_.services().dataFolder))
         env_.services().configWatcher->startWatching(*selected);
-    co_await core_->restartCore(true);
+    co_await core_->restartCore(RestartValidation::skip);
     if (!self)
         co_return;
     if (isConnected(env_.state.core().connectionStatus)) {

@@ -5,6 +5,7 @@
 #include "menubar/api/ControllerRecords.h"
 #include "menubar/api/ProxyRepository.h"
 #include "menubar/controller/state/PublishedState.h"
+#include "menubar/controller/state/RestartValidation.h"
 #include "menubar/foundation/AppSettings.h"
 #include "menubar/profiles/SubscriptionInfo.h"
 
@@ -63,8 +64,7 @@ public:
     // The user's start: it brings back what the last stop kept and ends a wait for the network.
     virtual QCoro::Task<void> startKernel() = 0;
     virtual QCoro::Task<void> stopKernel() = 0;
-    // `skipValidation`: the configuration was tested already; the menu asks for a tested restart.
-    virtual QCoro::Task<void> restartKernel(bool skipValidation) = 0;
+    virtual QCoro::Task<void> restartKernel(controller::RestartValidation validation) = 0;
 
     // System proxy, enhanced mode, mode and groups.
     virtual void setSystemProxy(bool on) = 0;

@@ -46,7 +46,7 @@ QCoro::Task<void> stopKernelTask(QPointer<ControllerFacade> controller, QPointer
 }
 
 QCoro::Task<void> restartKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    co_await controller->restartKernel(false);
+    co_await controller->restartKernel(controller::RestartValidation::validate);
     if (self)
         Q_EMIT self->rebuildRequested();
 }

@@ -5,6 +5,7 @@
 // happened, it decides what that means. Main thread only.
 
 #include "menubar/api/ControllerRecords.h"
+#include "menubar/controller/state/RestartValidation.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -53,7 +54,7 @@ public:
     virtual bool isLaunching() const = 0;
     virtual QCoro::Task<void> untilLaunchesEnd() = 0;
     virtual QCoro::Task<void> connectToCore() = 0;
-    virtual QCoro::Task<void> restartCore(bool skipValidation) = 0;
+    virtual QCoro::Task<void> restartCore(RestartValidation validation) = 0;
     // Stops the recorded core with this reason for an administrator prompt; throws its error.
     virtual QCoro::Task<void> stopCoreProcess(QString privilegeReason) = 0;
     // Whether a core can be launched with administrator rights now: the helper answers, or the

@@ -149,7 +149,7 @@ QCoro::Task<void> EnhancedModeControl::restartForEnhancedMode() {
 
 QCoro::Task<void> EnhancedModeControl::restartIgnoringErrors() {
     try {
-        co_await services_.core.restartCore(false);
+        co_await services_.core.restartCore(RestartValidation::validate);
     } catch (const Error& e) {
         logError(kEnhancedModeControlCategory,
                  QStringLiteral("Enhanced mode restart failed: ") + describe(e));

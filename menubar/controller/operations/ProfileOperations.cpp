@@ -278,7 +278,7 @@ QCoro::Task<void> ProfileOperations::updateSubscription(QUuid id) {
     // Stopped for a network lost during the download: the network's return starts it with it.
     if (services_.core.overtakenByNetworkLoss(lossesWhenAsked))
         co_return;
-    co_await services_.core.restartCore(false);
+    co_await services_.core.restartCore(RestartValidation::validate);
 }
 
 void ProfileOperations::deleteSubscription(const QUuid& id) {
@@ -321,7 +321,7 @@ QCoro::Task<void> ProfileOperations::reactToSubscriptionUpdate(std::optional<QSt
         co_return;
     }
     logDebug(kProfileOperationsCategory, QStringLiteral("Subscription updated, reloading"));
-    co_await services_.core.restartCore(false);
+    co_await services_.core.restartCore(RestartValidation::validate);
 }
 
 QString ProfileOperations::selectedSubscriptionError() {

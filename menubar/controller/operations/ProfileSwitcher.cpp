@@ -216,7 +216,7 @@ QCoro::Task<void> ProfileSwitcher::finishRunningSwitch(quint64 run, QString file
         logInfo(kProfileSwitcherCategory, QStringLiteral("Config switch waits for the network: ") + fileName);
         co_return;
     }
-    co_await services_.core.restartCore(true);
+    co_await services_.core.restartCore(RestartValidation::skip);
     if (!self)
         co_return;
     if (services_.shell.isQuitting()) {

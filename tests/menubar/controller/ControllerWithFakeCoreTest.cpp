@@ -598,7 +598,7 @@ TEST_F(WithFakeCore, ARestartReplacesTheCoreAndRestartsTheLiveTasks) {
     ASSERT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     const qint32 before = corePid();
     OwnBusPosts posts;
-    runTask(controller->coreSupervisor().restartCore(true), kStartLimit);
+    runTask(controller->coreSupervisor().restartCore(RestartValidation::skip), kStartLimit);
     EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_TRUE(controller->state().core().kernelEnabled);
     EXPECT_NE(corePid(), before);
@@ -619,7 +619,7 @@ TEST_F(WithFakeCore, ARestartAskedForDuringAStartFollowsIt) {
     // Launched, not yet answering.
     ASSERT_TRUE(waitUntil([&] { return corePid() > 1; }, kStartLimit));
     const qint32 launched = corePid();
-    QCoro::Task<void> restarting = controller->coreSupervisor().restartCore(true);
+    QCoro::Task<void> restarting = controller->coreSupervisor().restartCore(RestartValidation::skip);
     runTask(std::move(starting), kStartLimit);
     runTask(std::move(restarting), kStartLimit);
     EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
@@ -679,7 +679,7 @@ TEST_F(WithFakeCore, TheSamplersReadsEndWithARestartsStop) {
     ASSERT_TRUE(waitUntil([&] { return count("GET", "/connections") > before; }, 10s));
     LogCapture log;
 
-    runTask(controller->coreSupervisor().restartCore(true), kStartLimit);
+    runTask(controller->coreSupervisor().restartCore(RestartValidation::skip), kStartLimit);
     EXPECT_EQ(controller->state().core().connectionStatus, api::ConnectionStatus::connected());
     EXPECT_THROW(runTask(std::move(sample), 10s), api::ExchangeHalted);
     EXPECT_TRUE(log.matching(" failed").isEmpty()) << log.matching(" failed").join('\n').toStdString();

@@ -217,10 +217,10 @@ TEST_F(CoreConnection, RestartsAskedForDuringARestartShareOneMoreRestart) {
     runWithClock(controller->coreSupervisor().connectToCore(), clock);
     BusWatch watch;
     LogCapture log;
-    QCoro::Task<void> first = controller->coreSupervisor().restartCore(true);
+    QCoro::Task<void> first = controller->coreSupervisor().restartCore(RestartValidation::skip);
     EXPECT_TRUE(controller->isRestartingKernel());
-    QCoro::Task<void> second = controller->coreSupervisor().restartCore(true);
-    QCoro::Task<void> third = controller->coreSupervisor().restartCore(true);
+    QCoro::Task<void> second = controller->coreSupervisor().restartCore(RestartValidation::skip);
+    QCoro::Task<void> third = controller->coreSupervisor().restartCore(RestartValidation::skip);
     EXPECT_EQ(log.matching("<DEBUG> [Kernel] Kernel restart already in progress, queued").size(), 2);
     runWithClock(std::move(first), clock);
     runWithClock(std::move(second), clock);
@@ -241,7 +241,7 @@ TEST_F(CoreConnection, ARestartThatCannotWriteTheConfigurationTouchesNothing) {
     h.storeSelection("missing.yaml");
     auto selected = h.makeController();
     BusWatch watch;
-    runTask(selected->coreSupervisor().restartCore(false));
+    runTask(selected->coreSupervisor().restartCore(RestartValidation::validate));
     EXPECT_EQ(selected->state().core().connectionStatus,
               api::ConnectionStatus::error(QStringLiteral("The profile could not be prepared for the core")));
     EXPECT_FALSE(selected->isRestartingKernel());
@@ -260,7 +260,7 @@ TEST_F(CoreConnection, ARestartWithARefusedConfigurationKeepsTheOldCore) {
     auto selected = h.makeController();
     runWithClock(selected->coreSupervisor().connectToCore(), clock);
     LogCapture log;
-    runTask(selected->coreSupervisor().restartCore(false));
+    runTask(selected->coreSupervisor().restartCore(RestartValidation::validate));
     EXPECT_EQ(
         log.matching(
                "<ERROR> [Config] Config restart validation failed: rules[0] [BAD] error: format invalid")

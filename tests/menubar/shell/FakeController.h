@@ -124,8 +124,10 @@ public:
         calls.append("stopKernel");
         co_return;
     }
-    QCoro::Task<void> restartKernel(bool skipValidation) override {
-        calls.append(QStringLiteral("restartKernel %1").arg(skipValidation));
+    QCoro::Task<void> restartKernel(controller::RestartValidation validation) override {
+        calls.append(validation == controller::RestartValidation::skip
+                         ? QStringLiteral("restartKernel(skip)")
+                         : QStringLiteral("restartKernel(validate)"));
         co_return;
     }
     void setSystemProxy(bool on) override {

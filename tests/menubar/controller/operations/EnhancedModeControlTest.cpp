@@ -44,7 +44,9 @@ TEST_F(EnhancedMode, TurningOnSavesRegeneratesHijacksDnsAndRestartsARunningCore)
     fakeHelper.inUse = true;
     fakeCore.running = true;
     bool updatingDuringRestart = false;
-    fakeCore.duringRestart = [&](bool) { updatingDuringRestart = enhancedState().isUpdatingEnhancedMode; };
+    fakeCore.duringRestart = [&](controller::RestartValidation) {
+        updatingDuringRestart = enhancedState().isUpdatingEnhancedMode;
+    };
 
     EXPECT_TRUE(control().setEnhancedMode(true));
     EXPECT_TRUE(enhancedState().enhancedModeEnabled);
@@ -130,7 +132,9 @@ TEST_F(EnhancedMode, AFailedElevatedLaunchRelaunchesThePreviousConfiguration) {
     fakeCore.connectAfterRestart = false;
     int restarts = 0;
     // The first (elevated) launch fails; the relaunch without enhanced mode connects.
-    fakeCore.duringRestart = [&](bool) { fakeCore.connectAfterRestart = ++restarts > 1; };
+    fakeCore.duringRestart = [&](controller::RestartValidation) {
+        fakeCore.connectAfterRestart = ++restarts > 1;
+    };
     control().setEnhancedMode(true);
     ASSERT_TRUE(waitUntil([&] { return !enhancedState().isUpdatingEnhancedMode; }));
     EXPECT_EQ(count("restartKernel(validate)"), 2);

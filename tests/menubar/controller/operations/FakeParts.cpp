@@ -121,11 +121,12 @@ QCoro::Task<void> FakeCore::connectToCore() {
     co_return;
 }
 
-QCoro::Task<void> FakeCore::restartCore(bool skipValidation) {
-    events_.append(skipValidation ? QStringLiteral("restartKernel(skip)")
-                                  : QStringLiteral("restartKernel(validate)"));
+QCoro::Task<void> FakeCore::restartCore(controller::RestartValidation validation) {
+    events_.append(validation == controller::RestartValidation::skip
+                       ? QStringLiteral("restartKernel(skip)")
+                       : QStringLiteral("restartKernel(validate)"));
     if (duringRestart)
-        duringRestart(skipValidation);
+        duringRestart(validation);
     publishStatus(connectAfterRestart ? api::ConnectionStatus::connected()
                                       : api::ConnectionStatus::disconnected());
     co_return;

@@ -50,7 +50,7 @@ public:
     bool stopFails = false;
     // Runs inside startCore / restartCore, before the outcome is published.
     std::function<void()> duringStart;
-    std::function<void(bool skipValidation)> duringRestart;
+    std::function<void(controller::RestartValidation)> duringRestart;
 
     // Each status published, as a word.
     QList<QString> statusHistory;
@@ -64,7 +64,7 @@ public:
     QCoro::Task<void> untilLaunchesEnd() override;
     void endLaunch();
     QCoro::Task<void> connectToCore() override;
-    QCoro::Task<void> restartCore(bool skipValidation) override;
+    QCoro::Task<void> restartCore(controller::RestartValidation validation) override;
     QCoro::Task<void> stopCoreProcess(QString privilegeReason) override;
     QCoro::Task<bool> elevatedLaunchAvailable() override;
     std::optional<int> runningMixedPort() const override { return runningPort; }

@@ -156,7 +156,7 @@ TEST_F(ProfileSwitch, AnOlderPendingProfileIsForgottenByTheNextSwitch) {
 TEST_F(ProfileSwitch, SwitchReturnsBeforeTheFollowUpFinishes) {
     fakeCore.running = true;
     bool restarted = false;
-    fakeCore.duringRestart = [&](bool) { restarted = true; };
+    fakeCore.duringRestart = [&](controller::RestartValidation) { restarted = true; };
     switcher().switchConfig("new.yaml");
     EXPECT_EQ(config().selectedConfigName, "new.yaml");
     ASSERT_TRUE(waitUntil([&] { return restarted; }));
