@@ -29,10 +29,9 @@ public:
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override {
         return delayClients_.forClient(controller_.apiClient());
     }
-    void rememberForManualStop() override { core().rememberForManualStop(); }
 
     QCoro::Task<void> startKernel() override { return core().startAsUser(); }
-    QCoro::Task<void> stopKernel() override { return core().stopCore(); }
+    QCoro::Task<void> stopKernel() override { return core().stopAsUser(); }
     QCoro::Task<void> restartKernel(controller::RestartValidation validation) override {
         return core().restartCore(validation);
     }

@@ -71,6 +71,8 @@ void ClashController::wireParts() {
     };
     core_.enhancedModeWanted = [&operations] { operations.enhancedMode.applyEnhancedModeSetting(true); };
     core_.systemProxyWanted = [&operations] { operations.systemProxy.setSystemProxy(true); };
+    core_.systemProxyUnwanted = [&operations] { operations.systemProxy.setSystemProxy(false); };
+    core_.enhancedModeUnwanted = [&operations] { operations.enhancedMode.setEnhancedMode(false); };
     core_.reloadWanted = [&operations] { detach(operations.profileSwitcher.hotReloadConfig()); };
     core_.proxyPortMoved = [this, &operations] {
         if (env_.state.systemProxy().systemProxyEnabled)

@@ -338,6 +338,18 @@ QCoro::Task<void> CoreSupervisor::refreshAfterRestart() {
         co_await routing_.refreshNodeDelaysIfNeeded();
 }
 
+QCoro::Task<void> CoreSupervisor::stopAsUser() {
+    const auto self = env_.guard(this);
+    rememberForManualStop();
+    co_await stopCore();
+    if (!self)
+        co_return;
+    if (env_.state.systemProxy().systemProxyEnabled && systemProxyUnwanted)
+        systemProxyUnwanted();
+    if (env_.state.enhancedMode().enhancedModeEnabled && enhancedModeUnwanted)
+        enhancedModeUnwanted();
+}
+
 QCoro::Task<void> CoreSupervisor::stopCore() {
     const auto self = env_.guard(this);
     if (!coreManager_)

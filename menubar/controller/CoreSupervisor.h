@@ -86,6 +86,12 @@ public:
     // proxy turned on again.
     std::function<void()> enhancedModeWanted;
     std::function<void()> systemProxyWanted;
+    // The stop the user asked for (the menu's): what is on now is kept for the next start as the
+    // user, the core stops, then the system proxy and the enhanced mode go off (through the hooks
+    // below), so nothing points at a port no one listens on.
+    QCoro::Task<void> stopAsUser();
+    std::function<void()> systemProxyUnwanted;
+    std::function<void()> enhancedModeUnwanted;
     // A start or restart came up with a configuration generated before the advanced settings
     // last saved (the dashboard's reload came while no core answered): the controller reloads.
     std::function<void()> reloadWanted;
@@ -130,9 +136,6 @@ public:
     quint64 networkLosses() const override { return networkLosses_; }
     RestoreAfterStop takeForRestart() override;
     void noteLogLevel(const QString& level) override { publishLogLevel(level); }
-    // The menu stops the core: what is on now is kept for the menu's next start. A stop for a
-    // lost network that waited is the user's stop from now on.
-    void rememberForManualStop();
 
     // --- the core's run state, written here only ---
     void publishStatus(const api::ConnectionStatus& status);
@@ -141,6 +144,9 @@ public:
     void publishLogLevel(const QString& level);
 
 private:
+    // The user stops the core: what is on now is kept for the next start as the user. A stop for
+    // a lost network that waited is the user's stop from now on.
+    void rememberForManualStop();
     // The run state a "/version" check leaves (`versionCheckOutcome`), the one rule for it.
     void applyVersionCheck(const VersionCheckOutcome& outcome);
     bool elevatedLaunch() const;

@@ -57,12 +57,12 @@ public:
     virtual UpdateAvailability updateAvailability() const = 0;
     // The current client's delay-test interface; null without a client.
     virtual std::shared_ptr<GroupDelayClient> groupDelayClient() const = 0;
-    // The menu stops the core: what is on now is kept for the next start.
-    virtual void rememberForManualStop() = 0;
 
     // Core. None of these throws; failures are logged by the controller.
     // The user's start: it brings back what the last stop kept and ends a wait for the network.
     virtual QCoro::Task<void> startKernel() = 0;
+    // The user's stop: what is on is kept for the next start, then the system proxy and the
+    // enhanced mode go off.
     virtual QCoro::Task<void> stopKernel() = 0;
     virtual QCoro::Task<void> restartKernel(controller::RestartValidation validation) = 0;
 

@@ -31,16 +31,8 @@ QCoro::Task<void> startKernelTask(QPointer<ControllerFacade> controller, QPointe
         Q_EMIT self->rebuildRequested();
 }
 
-// Manual stop: remembers what was on, so that the next start restores it.
 QCoro::Task<void> stopKernelTask(QPointer<ControllerFacade> controller, QPointer<MenuActions> self) {
-    controller->rememberForManualStop();
     co_await controller->stopKernel();
-    if (controller) {
-        if (controller->state().systemProxy().systemProxyEnabled)
-            controller->setSystemProxy(false);
-        if (controller->state().enhancedMode().enhancedModeEnabled)
-            controller->setEnhancedMode(false);
-    }
     if (self)
         Q_EMIT self->rebuildRequested();
 }

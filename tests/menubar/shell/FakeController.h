@@ -64,8 +64,6 @@ public:
     shell::UpdateAvailability update;
     std::shared_ptr<FakeGroupDelayClient> client = std::make_shared<FakeGroupDelayClient>();
     QList<profiles::ConfigItem> configs;
-    bool systemProxyBeforeStop = false;
-    bool enhancedBeforeStop = false;
     QSet<QUuid> failingSubscriptions;
     std::optional<QString> importFailure; // importConfig throws with this text
     QStringList calls;
@@ -110,11 +108,6 @@ public:
     QList<profiles::SubscriptionInfo> subscriptions() const override { return subscriptionList; }
     shell::UpdateAvailability updateAvailability() const override { return update; }
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override { return client; }
-    // As the controller's own: what is on when the menu stops the core, handed out once.
-    void rememberForManualStop() override {
-        systemProxyBeforeStop = published.systemProxy().systemProxyEnabled;
-        enhancedBeforeStop = published.enhancedMode().enhancedModeEnabled;
-    }
 
     QCoro::Task<void> startKernel() override {
         calls.append("startKernel");

@@ -81,29 +81,20 @@ protected:
     std::unique_ptr<QSignalSpy> rebuilds;
 };
 
-// The stop keeps what was on; the start is the controller's start as the user, which brings it back.
-TEST_F(MenuActionsTest, ManualStopKeepsWhatWasOnForTheStart) {
+// The stop and the start are the controller's as the user (what was on is kept and brought back
+// there); the menu only rebuilds after each, and turns nothing off itself.
+TEST_F(MenuActionsTest, StopAndStartAreTheControllersAndEachRebuilds) {
     controller.publishSystemProxy(true);
     controller.publishEnhancedMode(true);
     actions->perform(MenuAction::stopKernel);
     settle();
-    EXPECT_EQ(controller.calls, (QStringList{"stopKernel", "setSystemProxy 0", "setEnhancedMode 0"}));
-    EXPECT_TRUE(controller.systemProxyBeforeStop);
-    EXPECT_TRUE(controller.enhancedBeforeStop);
+    EXPECT_EQ(controller.calls, (QStringList{"stopKernel"}));
     EXPECT_EQ(rebuilds->count(), 1);
 
-    controller.calls.clear();
-    actions->perform(MenuAction::startKernel);
-    settle();
-    EXPECT_EQ(controller.calls, (QStringList{"startKernel"}));
-    EXPECT_EQ(rebuilds->count(), 2);
-}
-
-TEST_F(MenuActionsTest, ManualStopAndStartWithBothOffChangeNothing) {
-    actions->perform(MenuAction::stopKernel);
     actions->perform(MenuAction::startKernel);
     settle();
     EXPECT_EQ(controller.calls, (QStringList{"stopKernel", "startKernel"}));
+    EXPECT_EQ(rebuilds->count(), 2);
 }
 
 TEST_F(MenuActionsTest, TogglesAlternateAndEachRebuildsLater) {

@@ -926,6 +926,43 @@ TEST_F(OperationsWithCore, EnhancedModeAddsTheTunAndDnsBlocksRestartsTheCoreAndH
     EXPECT_FALSE(h.appSettings.load().enhancedMode.enabled);
 }
 
+// --- the user's stop and start ---
+
+// The stop as the user keeps what was on and turns it off with the core, so nothing points at a
+// port no one listens on; the start as the user brings both back over the new core.
+TEST_F(OperationsWithCore, StopAsUserTurnsOffWhatWasOnAndTheStartAsUserBringsItBack) {
+    withHelper();
+    selectProfile("a.yaml", profileText(0));
+    makeController();
+    startCore();
+    const auto settled = [&] {
+        return !controller->state().systemProxy().isUpdatingSystemProxy &&
+               !controller->state().enhancedMode().isUpdatingEnhancedMode;
+    };
+    controller->operations().systemProxy.setSystemProxy(true);
+    ASSERT_TRUE(controller->operations().enhancedMode.setEnhancedMode(true));
+    ASSERT_TRUE(waitUntil(settled, kLimit));
+    ASSERT_TRUE(controller->state().systemProxy().systemProxyEnabled);
+    ASSERT_TRUE(controller->state().enhancedMode().enhancedModeEnabled);
+    const qint64 running = corePid();
+
+    runTask(controller->coreSupervisor().stopAsUser(), kLimit);
+    ASSERT_TRUE(waitUntil(settled, kLimit));
+    EXPECT_TRUE(processGone(running));
+    EXPECT_FALSE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_FALSE(controller->state().systemProxy().systemProxyEnabled);
+    EXPECT_FALSE(controller->state().enhancedMode().enhancedModeEnabled);
+    EXPECT_FALSE(helper->requests("setSystemProxy").last().value("enabled").toBool());
+
+    runTask(controller->coreSupervisor().startAsUser(), kLimit);
+    ASSERT_TRUE(waitUntil(settled, kLimit));
+    EXPECT_TRUE(isConnected(controller->state().core().connectionStatus));
+    EXPECT_TRUE(controller->state().systemProxy().systemProxyEnabled);
+    EXPECT_TRUE(controller->state().enhancedMode().enhancedModeEnabled);
+    EXPECT_TRUE(helper->requests("setSystemProxy").last().value("enabled").toBool());
+    EXPECT_TRUE(runtimeConfig().contains("tun:\n  enable: true"));
+}
+
 // --- import ---
 
 TEST_F(OperationsWithCore, ImportingAProfileAlreadyInPlaceKeepsItAndAParentPathIsRefused) {
