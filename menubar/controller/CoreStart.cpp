@@ -66,6 +66,10 @@ int CoreSupervisor::proxyPort() const {
     return runningMixedPort_.value_or(env_.services().dataFolder.runtimeMixedPort());
 }
 
+void CoreSupervisor::noteConfigurationReloaded() {
+    runningMixedPort_ = env_.services().dataFolder.runtimeMixedPort();
+}
+
 bool CoreSupervisor::isCoreRunning() const {
     if (!coreManager_)
         return false;
@@ -521,8 +525,7 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     }
     if (!self)
         co_return false;
-    publishVersion(version);
-    publishStatus(api::ConnectionStatus::connected());
+    applyVersionCheck(versionCheckOutcome(version, nullptr));
     scheduleBackgroundTask();
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
     // statistics service counts connections older than its last sample as a baseline). Not

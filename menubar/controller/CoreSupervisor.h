@@ -22,6 +22,10 @@
 #include <memory>
 #include <optional>
 
+namespace tarnwick::test {
+struct CoreRunStateSeam;
+}
+
 namespace tarnwick::controller {
 
 class LiveData;
@@ -57,7 +61,7 @@ public:
     // for an adopted core, the one it reported); without one, the runtime configuration's.
     int proxyPort() const;
     std::optional<int> runningMixedPort() const override { return runningMixedPort_; }
-    void setRunningMixedPort(std::optional<int> port) override { runningMixedPort_ = port; }
+    void noteConfigurationReloaded() override;
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return env_.apiClient(); }
 
     // --- start and connection ---
@@ -137,13 +141,16 @@ public:
     RestoreAfterStop takeForRestart() override;
     void noteLogLevel(const QString& level) override { publishLogLevel(level); }
 
+private:
+    // Tests set the run state directly to drive what follows it.
+    friend struct test::CoreRunStateSeam;
+
     // --- the core's run state, written here only ---
     void publishStatus(const api::ConnectionStatus& status);
     void publishEnabled(bool enabled);
     void publishVersion(const std::optional<QString>& version);
     void publishLogLevel(const QString& level);
 
-private:
     // The user stops the core: what is on now is kept for the next start as the user. A stop for
     // a lost network that waited is the user's stop from now on.
     void rememberForManualStop();

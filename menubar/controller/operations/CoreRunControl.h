@@ -63,7 +63,9 @@ public:
     // The mixed port of the configuration the core runs, when known (remembered at its launch,
     // asked of an adopted core, taken over after a reload).
     virtual std::optional<int> runningMixedPort() const = 0;
-    virtual void setRunningMixedPort(std::optional<int> port) = 0;
+    // The running core reloaded the runtime configuration: it listens on that configuration's
+    // mixed port now.
+    virtual void noteConfigurationReloaded() = 0;
     // The running core reloaded its configuration: the ports it could not take, from what it
     // logged since byte `coreLogFrom` of its log, in one alert (none when every port was free).
     virtual QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) = 0;

@@ -328,7 +328,7 @@ QCoro::Task<void> ProfileSwitcher::hotReloadConfig() {
         co_return;
     }
     // Forced, the reload re-creates the listeners from the new configuration.
-    services_.core.setRunningMixedPort(services_.folder.runtimeMixedPort());
+    services_.core.noteConfigurationReloaded();
     logDebug(kProfileSwitcherCategory, QStringLiteral("Hot-reloaded config successfully"));
     logDebug(kProfileSwitcherCategory, QStringLiteral("Posting hotReloadCompleted notification"));
     post(kHotReloadCompleted, std::nullopt);

@@ -216,7 +216,7 @@ TEST_F(CommandsOnController, AddSubscriptionWithoutIntervalStoresOneDayAndAnswer
 TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) {
     handler->followControllerState();
     const QString reason = "Core stopped unexpectedly (exit status 9)";
-    controller->coreSupervisor().publishStatus(api::ConnectionStatus::error(reason));
+    test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::error(reason));
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 1));
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatus").toString(), "error");
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("kernelStatusMessage").toString(), reason);
@@ -226,8 +226,8 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
               harness.folder.corePath());
 
     // Two changes at once go out as one list with the latest state.
-    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connecting());
-    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
+    test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::connecting());
+    test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::connected());
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 2));
     settle();
     EXPECT_EQ(count(event::configsDidUpdate), 2);

@@ -61,8 +61,8 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
     state.onChange(
         controller.get(),
         [&] {
-            controller->coreSupervisor().publishEnabled(
-                isConnected(controller->state().core().connectionStatus));
+            test::CoreRunStateSeam::publishEnabled(controller->coreSupervisor(),
+                                                   isConnected(controller->state().core().connectionStatus));
         },
         &CoreRunState::connectionStatus);
     // The saved settings as published at launch: the text and the switch at once.
@@ -73,13 +73,13 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
         controller->operations().systemProxy.publishSaved(saved);
     };
 
-    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
+    test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::connected());
     EXPECT_EQ(status.count(), 1);
     EXPECT_EQ(enabled.count(), 1);
     EXPECT_EQ(version.count(), 0);
     EXPECT_TRUE(controller->state().core().kernelEnabled);
 
-    controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
+    test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::connected());
     publishSaved(controller->state().systemProxy().proxyExceptionsText,
                  controller->state().systemProxy().systemProxyEnabled);
     EXPECT_EQ(status.count(), 1);

@@ -192,6 +192,17 @@ public:
 
 // The distributed notifications this process posts on the session bus, by name (other test
 // programs share the bus: their posts are left out).
+// The core's run state set as its supervisor sets it, for tests of what follows a change of it
+// (the menu, the dashboard's list, the settings window), without a core to bring it about.
+struct CoreRunStateSeam {
+    static void publishStatus(controller::CoreSupervisor& core, const api::ConnectionStatus& status) {
+        core.publishStatus(status);
+    }
+    static void publishEnabled(controller::CoreSupervisor& core, bool enabled) {
+        core.publishEnabled(enabled);
+    }
+};
+
 class OwnBusPosts : public QObject {
     Q_OBJECT
 public:

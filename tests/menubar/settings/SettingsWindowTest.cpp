@@ -462,7 +462,7 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     AppSettings proxyOn;
     proxyOn.systemProxyEnabled = true;
     f.controller->operations().systemProxy.publishSaved(proxyOn);
-    f.controller->coreSupervisor().publishStatus(api::ConnectionStatus::connected());
+    test::CoreRunStateSeam::publishStatus(f.controller->coreSupervisor(), api::ConnectionStatus::connected());
     EXPECT_EQ(exceptions.count(), 0);
     // The text, the status and the application under way, each announced.
     f.controller->operations().proxyExceptions.updateProxyExceptions("a.com");

@@ -68,7 +68,8 @@ public:
     QCoro::Task<void> stopCoreProcess(QString privilegeReason) override;
     QCoro::Task<bool> elevatedLaunchAvailable() override;
     std::optional<int> runningMixedPort() const override { return runningPort; }
-    void setRunningMixedPort(std::optional<int> port) override { runningPort = port; }
+    // The port stays as the test set it.
+    void noteConfigurationReloaded() override {}
     QCoro::Task<void> checkPortConflictsAfterReload(qint64 coreLogFrom) override;
     bool portsTakenAtLastCheck() const override { return false; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const override { return client; }
@@ -80,15 +81,15 @@ public:
     quint64 networkLosses() const override { return losses; }
     controller::RestoreAfterStop takeForRestart() override;
     void noteLogLevel(const QString& level) override;
-    // The run state as the part writes it.
-    void publishStatus(const api::ConnectionStatus& status);
-    void publishEnabled(bool enabled);
-
     QCoro::Task<void> showConfigErrorAlert(QString message, std::optional<QString> path) override;
     QCoro::Task<void> showNoticeAlert(QString title, QString message) override;
     QCoro::Task<void> showEnhancedModeUnavailableAlert() override;
 
 private:
+    // The run state as the part writes it.
+    void publishStatus(const api::ConnectionStatus& status);
+    void publishEnabled(bool enabled);
+
     controller::StateWriter<controller::CoreRunState> state_;
     QStringList& events_;
     std::vector<std::coroutine_handle<>> launchWaiters_;
