@@ -22,7 +22,6 @@
 #include "menubar/foundation/LanguageManager.h"
 #include "menubar/foundation/LaunchAtLoginManager.h"
 #include "menubar/foundation/Logger.h"
-#include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
@@ -264,9 +263,6 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupDashboardObservers(hooks.windows.checkUpdate);
 
     logDebug(kApp, QStringLiteral("Loading config"));
-    // The controller read the stored configuration when it was made; its clients follow it.
-    if (profiles::ClashConfigurationStore::shared().load())
-        controller_->rebuildAPIClients();
     controller_->profileSync().injectDefaultConfigIfNeeded();
     controller_->profileSync().syncSelectedProfile(controller_->enhancedModeSettings().managed);
 

@@ -54,18 +54,12 @@ public:
     std::optional<QString> systemProxyUnavailableReason() const;
 
     // --- plain state ---
-    const QHash<QString, int>& proxyGroupOrder() const { return profileSync_.proxyGroupOrder(); }
-    const QHash<QString, int>& proxyProviderOrder() const { return profileSync_.proxyProviderOrder(); }
     UpdateChecker& updateChecker() const { return *updateChecker_; }
     // Profile switching and operations, system proxy and exceptions, enhanced mode, and the
     // wake and network reactions, built over this controller.
     ControllerOperations& operations() const { return *operations_; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const { return env_.apiClient(); }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return env_.sseClient(); }
-    core::KernelManager* kernelManager() const { return core_.coreManager(); }
-    const std::optional<QString>& lastSyncedProfileName() const {
-        return profileSync_.lastSyncedProfileName();
-    }
     EnhancedModeSettings enhancedModeSettings() const { return env_.enhancedModeSettings; }
     bool isRestartingKernel() const { return core_.isRestartingCore(); }
     // The mixed port the core listens on: that of the configuration it was launched with (or,
@@ -86,8 +80,6 @@ public:
     HelperStatus& helper() { return helperStatus_; }
 
     // --- construction steps used again later ---
-    // New control-API and traffic stream clients for the configuration's socket and secret.
-    void rebuildAPIClients() { env_.rebuildAPIClients(); }
     QCoro::Task<void> refreshHelperStatus() { return helperStatus_.refresh(); }
 
 private:

@@ -30,7 +30,7 @@ QCoro::Task<void> QuitSteps::stopCore(async::StepDriver driver) {
     if (!controller_)
         co_return;
     if (driver.isBlocking()) {
-        if (core::KernelManager* manager = controller_->kernelManager())
+        if (core::KernelManager* manager = controller_->coreSupervisor().coreManager())
             manager->stopAtOnce(driver.remaining());
         co_return;
     }

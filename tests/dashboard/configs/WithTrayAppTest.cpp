@@ -155,7 +155,8 @@ protected:
         advanced.reset();
         trayBridge.reset();
         handler.reset();
-        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
+        if (controller && controller->coreSupervisor().coreManager() &&
+            controller->coreSupervisor().coreManager()->isRunning())
             test::runTask(controller->coreSupervisor().stopCore(), 30s);
     }
 
@@ -295,7 +296,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     EXPECT_EQ(usageLevel(b->item()), UsageLevel::green);
 
     // Cancelled: nothing reaches the tray app.
-    const auto pidBefore = controller->kernelManager()->readPID().value_or(0);
+    const auto pidBefore = controller->coreSupervisor().coreManager()->readPID().value_or(0);
     const int versionChecks = int(coreRequestLines().count("GET /version"));
     answer = false;
     page->requestSwitch(b->item());
@@ -308,7 +309,7 @@ TEST_F(WithTrayApp, TheListSwitchDeleteRenameAndOpenWorkOnTheTraySide) {
     // The tray app starts the core again on the new profile: a new process that is asked again.
     ASSERT_TRUE(waitFor(
         [&] {
-            const auto pid = controller->kernelManager()->readPID().value_or(0);
+            const auto pid = controller->coreSupervisor().coreManager()->readPID().value_or(0);
             return pid > 1 && pid != pidBefore && coreRequestLines().count("GET /version") > versionChecks;
         },
         30000))
@@ -465,12 +466,12 @@ TEST_F(WithTrayApp, AdvancedSettingsReachTheCoreThroughTheTrayApp) {
     EXPECT_FALSE(fileSettings().ipv6);
 
     // Restart: a new core process.
-    const auto pid = controller->kernelManager()->readPID().value_or(0);
+    const auto pid = controller->coreSupervisor().coreManager()->readPID().value_or(0);
     ASSERT_GT(pid, 1);
     advanced->requestRestart();
     ASSERT_TRUE(waitFor(
         [&] {
-            const auto now = controller->kernelManager()->readPID().value_or(0);
+            const auto now = controller->coreSupervisor().coreManager()->readPID().value_or(0);
             return now > 1 && now != pid;
         },
         60000));
@@ -531,7 +532,7 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
 
     // A profile switched in the tray app. The selection is shown at once; the core is restarted
     // after the new profile is checked, with the old one answering (and "connected") meanwhile.
-    const qint32 before = controller->kernelManager()->readPID().value_or(0);
+    const qint32 before = controller->coreSupervisor().coreManager()->readPID().value_or(0);
     controller->operations().profileSwitcher.switchConfig("b.yaml");
     EXPECT_TRUE(waitFor([&] { return mirror->selectedConfig() == "b.yaml"; }));
 
@@ -540,7 +541,7 @@ TEST_F(WithTrayApp, TheDashboardFollowsTheTrayAppWithoutBeingAsked) {
     qint32 pid = 0;
     ASSERT_TRUE(waitFor(
         [&] {
-            pid = controller->kernelManager()->readPID().value_or(0);
+            pid = controller->coreSupervisor().coreManager()->readPID().value_or(0);
             return pid > 1 && pid != before &&
                    controller::isConnected(controller->state().core().connectionStatus) &&
                    mirror->trayCoreStatus() && mirror->trayCoreStatus()->status == "connected";

@@ -42,7 +42,7 @@ TEST(ControllerState, AFreshControllerIsIdleWithEmptyLiveState) {
     EXPECT_FALSE(controller->state().core().kernelEnabled);
     EXPECT_FALSE(controller->liveData().isTrafficTaskActive());
     EXPECT_FALSE(controller->liveData().isMonitoringTaskActive());
-    EXPECT_NE(controller->kernelManager(), nullptr);
+    EXPECT_NE(controller->coreSupervisor().coreManager(), nullptr);
     EXPECT_FALSE(controller->updateChecker().hasNewVersion());
     EXPECT_TRUE(h.subscriptionManager.isAutoUpdateRunning());
 }

@@ -92,7 +92,8 @@ protected:
 
     ~WithFakeCore() override {
         // Whatever a test left running is stopped with the manager that launched it.
-        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
+        if (controller && controller->coreSupervisor().coreManager() &&
+            controller->coreSupervisor().coreManager()->isRunning())
             runTask(controller->coreSupervisor().stopCore(), 30s);
     }
 
@@ -139,12 +140,12 @@ protected:
         ASSERT_EQ(stopping.size(), 1) << "the core given up on is stopped";
         const auto pid = static_cast<pid_t>(stopping.first().section("PID: ", 1).trimmed().toInt());
         EXPECT_TRUE(waitUntil([&] { return !core::processExists(pid); }, 10s));
-        EXPECT_FALSE(controller->kernelManager()->isRunning());
+        EXPECT_FALSE(controller->coreSupervisor().coreManager()->isRunning());
         EXPECT_EQ(log.matching("<WARN> [Kernel] Stopping the kernel that does not answer").size(), 1);
     }
 
     qint32 corePid() const {
-        const auto pid = controller->kernelManager()->readPID();
+        const auto pid = controller->coreSupervisor().coreManager()->readPID();
         return pid.value_or(0);
     }
 
@@ -396,7 +397,7 @@ TEST_F(WithFakeCore, WithoutATrustedRuntimeFolderTheStartFailsAndSaysWhy) {
     EXPECT_EQ(status.kind(), api::ConnectionStatus::Kind::error);
     EXPECT_TRUE(status.message().contains("No usable runtime folder")) << status.message().toStdString();
     EXPECT_FALSE(controller->state().core().kernelEnabled);
-    EXPECT_FALSE(controller->kernelManager()->isRunning());
+    EXPECT_FALSE(controller->coreSupervisor().coreManager()->isRunning());
     EXPECT_EQ(log.matching("<ERROR> [Kernel] Kernel failed: ").size(), 1);
     ASSERT_TRUE(waitUntil([&] { return !h.shell.alerts.isEmpty(); }));
     EXPECT_TRUE(h.shell.alerts.last().informativeText.contains("No usable runtime folder"));
@@ -585,7 +586,7 @@ TEST_F(WithFakeCore, CloseAndRetryStartsTheCoreAgainAndOtherAnswersDoNot) {
                   c.connected);
         EXPECT_EQ(controller->state().core().kernelEnabled, c.connected);
         harness.shell.whileShown = nullptr;
-        if (controller->kernelManager()->isRunning())
+        if (controller->coreSupervisor().coreManager()->isRunning())
             runTask(controller->coreSupervisor().stopCore(), 30s);
         controller = nullptr;
         owned.reset();

@@ -81,7 +81,7 @@ TEST_F(ProfileSync, AnUnchangedProfileIsWrittenOnlyOnce) {
     EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(false)));
     EXPECT_EQ(modificationNanoseconds(runtime()), written);
     EXPECT_EQ(log.matching("Synced: p.yaml").size(), 1);
-    EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+    EXPECT_EQ(controller->profileSync().lastSyncedProfileName(), QString("p.yaml"));
     // Forced, it is written again.
     EXPECT_TRUE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_NE(modificationNanoseconds(runtime()), written);
@@ -190,7 +190,7 @@ TEST_F(ProfileSync, AStagedFileChangedBeforeTheInstallIsNotInstalled) {
         EXPECT_FALSE(QFileInfo::exists(staged->path) || QFileInfo(staged->path).isSymLink());
         EXPECT_EQ(log.matching("<ERROR> [Config] Config write failed: " + runtime() + ": ").size(), 1)
             << log.entries().join('\n').toStdString();
-        EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+        EXPECT_EQ(controller->profileSync().lastSyncedProfileName(), QString("p.yaml"));
     }
 }
 
@@ -526,8 +526,9 @@ TEST_F(ProfileSync, PreloadsTheVisibleGroupsAndTheProviderOrder) {
     ASSERT_EQ(controller->state().proxies().proxyGroups.size(), 2);
     EXPECT_EQ(controller->state().proxies().proxyGroups[0].name, "First");
     EXPECT_EQ(controller->state().proxies().proxyGroups[1].name, "Third");
-    EXPECT_EQ(controller->proxyGroupOrder(), (QHash<QString, int>{{"First", 0}, {"Third", 1}}));
-    EXPECT_EQ(controller->proxyProviderOrder(), (QHash<QString, int>{{"beta", 0}, {"alpha", 1}}));
+    EXPECT_EQ(controller->profileSync().proxyGroupOrder(), (QHash<QString, int>{{"First", 0}, {"Third", 1}}));
+    EXPECT_EQ(controller->profileSync().proxyProviderOrder(),
+              (QHash<QString, int>{{"beta", 0}, {"alpha", 1}}));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Preloaded 2 proxy groups").size(), 1);
 }
 
@@ -548,7 +549,7 @@ TEST_F(ProfileSync, WithoutAUsableProfileNothingIsWritten) {
     EXPECT_FALSE(runTask(controller->profileSync().syncSelectedProfile(true)));
     EXPECT_EQ(log.matching("<DEBUG> [Config] Config unavailable: p.yaml").size(), 1);
     EXPECT_EQ(TempDir::readFile(runtime()), before);
-    EXPECT_EQ(controller->lastSyncedProfileName(), QString("p.yaml"));
+    EXPECT_EQ(controller->profileSync().lastSyncedProfileName(), QString("p.yaml"));
 
     h.storeSelection(std::nullopt);
     auto unselected = h.makeController();
@@ -601,7 +602,7 @@ TEST_F(ProfileSync, APendingProfileThatBecameValidIsSelected) {
     EXPECT_EQ(controller->state().profile().configuration.selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.configurationStore.load()->selectedConfigName, QString("next.yaml"));
     EXPECT_EQ(h.watcher.currentPath(), h.folder.profilePath("next.yaml"));
-    EXPECT_EQ(controller->lastSyncedProfileName(), QString("next.yaml"));
+    EXPECT_EQ(controller->profileSync().lastSyncedProfileName(), QString("next.yaml"));
 }
 
 TEST_F(ProfileSync, CancellingTheConfigurationErrorAbandonsThePendingProfile) {

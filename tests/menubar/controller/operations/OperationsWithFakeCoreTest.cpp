@@ -212,8 +212,9 @@ protected:
     // Stops whatever core the test left running and ends the controller, while everything they
     // use (the clock of a derived fixture among them) still exists.
     void release() {
-        if (controller && controller->kernelManager() && controller->kernelManager()->isRunning())
-            runTask(controller->kernelManager()->stop(QStringLiteral("test end")), kLimit);
+        if (controller && controller->coreSupervisor().coreManager() &&
+            controller->coreSupervisor().coreManager()->isRunning())
+            runTask(controller->coreSupervisor().coreManager()->stop(QStringLiteral("test end")), kLimit);
         controller.reset();
     }
 
@@ -258,7 +259,7 @@ protected:
     }
 
     qint64 corePid() const {
-        const auto pid = controller->kernelManager()->readPID();
+        const auto pid = controller->coreSupervisor().coreManager()->readPID();
         return pid ? *pid : 0;
     }
 
