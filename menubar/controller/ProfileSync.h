@@ -26,7 +26,13 @@
 
 class QThread;
 
+namespace tarnwick::test {
+struct SavedStateSeam;
+}
+
 namespace tarnwick::controller {
+
+class ClashController;
 
 class CoreSupervisor;
 
@@ -64,7 +70,6 @@ public:
     std::function<void(const QList<api::ProxyGroup>& groups)> groupsPreloaded;
 
     // --- the profile state, which this part alone writes ---
-    void publishConfiguration(const profiles::ClashConfiguration& configuration);
     // Publishes and stores the configuration.
     void saveConfiguration(profiles::ClashConfiguration configuration);
     // The same, and new control-API clients for the configuration's socket and secret.
@@ -129,6 +134,11 @@ public:
     QString profileDisplayName(const QString& fileName) const override;
 
 private:
+    // The stored configuration as the app starts with it; tests set it to drive what follows.
+    friend class ClashController;
+    friend struct test::SavedStateSeam;
+    void publishConfiguration(const profiles::ClashConfiguration& configuration);
+
     QCoro::Task<bool> synchroniseSelectedProfile(bool force);
     // The generation's maker for the profile `fileName`: a subscription's is read as downloaded.
     RuntimeConfigWork runtimeConfigWork(const QString& fileName) const;

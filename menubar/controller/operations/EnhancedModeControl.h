@@ -25,6 +25,8 @@ class HelperManager;
 
 namespace tarnwick::controller {
 
+class ClashController;
+
 class DnsCommandQueue;
 class ProfileSwitcher;
 
@@ -51,9 +53,6 @@ public:
 
     // Writes the enhanced mode's state, the one writer of that group.
     EnhancedModeControl(StateWriter<EnhancedModeState> state, Services services, QObject* parent = nullptr);
-
-    // The saved choice, as the app starts with it.
-    void publishSaved(bool enabled) { state_.set(&EnhancedModeState::enhancedModeEnabled, enabled); }
 
     // Takes the request unless one is under way or it changes nothing (once managed); saves it,
     // regenerates the runtime configuration, then hijacks or restores DNS and restarts a running
@@ -83,6 +82,10 @@ public:
     static bool isCoreLogLevel(const QString& level);
 
 private:
+    // The saved choice, as the app starts with it.
+    friend class ClashController;
+    void publishSaved(bool enabled) { state_.set(&EnhancedModeState::enhancedModeEnabled, enabled); }
+
     QCoro::Task<void> flushIgnoringErrors();
     QCoro::Task<void> restartIgnoringErrors();
     // Enhanced mode could not be started: shown, saved and generated as off again, and DNS

@@ -23,7 +23,13 @@ namespace tarnwick::core {
 class HelperManager;
 }
 
+namespace tarnwick::test {
+struct SavedStateSeam;
+}
+
 namespace tarnwick::controller {
+
+class ClashController;
 
 class DnsCommandQueue;
 class SystemProxyApplier;
@@ -37,8 +43,6 @@ public:
                        core::HelperManager& helper, AppSettingsStore& settings, QObject* parent = nullptr);
 
     const SystemProxyState& state() const { return *state_; }
-    // The saved choice and exceptions, as the app starts with them.
-    void publishSaved(const AppSettings& settings);
 
     // Publishes the requested state at once and applies it in a task. `persist` false is the
     // automatic switch-off while the network is gone: the user's saved choice stays as it is.
@@ -76,6 +80,12 @@ Q_SIGNALS:
     void applicationsEnded();
 
 private:
+    // The saved choice and exceptions, as the app starts with them; tests set them to drive what
+    // follows.
+    friend class ClashController;
+    friend struct test::SavedStateSeam;
+    void publishSaved(const AppSettings& settings);
+
     // The exceptions' fields of the group are ProxyExceptionsControl's to decide: the text is the
     // saved one, never a draft, since a switch-on sends and saves it.
     friend class ProxyExceptionsControl;

@@ -239,7 +239,7 @@ TEST_F(CommandsOnController, TheListGoesOutOnItsOwnWhenTheTrayAppsStateChanges) 
     harness.writeProfile("work.yaml", "mixed-port: 7890\nrules:\n  - MATCH,DIRECT\n");
     profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = "work.yaml";
-    controller->profileSync().publishConfiguration(configuration);
+    test::SavedStateSeam::publishConfiguration(controller->profileSync(), configuration);
     ASSERT_TRUE(waitForReplies(event::configsDidUpdate, 3));
     EXPECT_EQ(lastReply(event::configsDidUpdate).value("selectedConfig").toString(), "work.yaml");
 }
@@ -541,7 +541,7 @@ TEST_F(CommandsOnController, AFailedDeleteIsShownInTheApp) {
     profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = feed.profileFileName;
     configuration.subscriptions = harness.subscriptionStore.subscriptions();
-    controller->profileSync().publishConfiguration(configuration);
+    test::SavedStateSeam::publishConfiguration(controller->profileSync(), configuration);
     test::LogCapture log;
 
     send(command::deleteSubscription, QVariantMap{{"id", profiles::uuidText(feed.id)}});
@@ -627,7 +627,7 @@ TEST_P(LogLanguage, TheLogIsEnglishWhileTheScreenIsChinese) {
     profiles::ClashConfiguration configuration = controller->state().profile().configuration;
     configuration.selectedConfigName = feed.profileFileName;
     configuration.subscriptions = harness.subscriptionStore.subscriptions();
-    controller->profileSync().publishConfiguration(configuration);
+    test::SavedStateSeam::publishConfiguration(controller->profileSync(), configuration);
     const test::LogCapture log;
 
     GetParam().send(*this, feed);

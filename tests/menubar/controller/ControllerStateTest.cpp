@@ -70,7 +70,7 @@ TEST(ControllerState, EachChangedPropertyIsAnnouncedOnce) {
         AppSettings saved;
         saved.proxyExceptionsText = value;
         saved.systemProxyEnabled = on;
-        controller->operations().systemProxy.publishSaved(saved);
+        test::SavedStateSeam::publishSystemProxy(controller->operations().systemProxy, saved);
     };
 
     test::CoreRunStateSeam::publishStatus(controller->coreSupervisor(), api::ConnectionStatus::connected());

@@ -203,6 +203,18 @@ struct CoreRunStateSeam {
     }
 };
 
+// The saved settings and stored configuration set as the app starts with them, for tests of what
+// follows them, without restarting the controller.
+struct SavedStateSeam {
+    static void publishSystemProxy(controller::SystemProxyControl& control, const AppSettings& settings) {
+        control.publishSaved(settings);
+    }
+    static void publishConfiguration(controller::ProfileSync& profiles,
+                                     const profiles::ClashConfiguration& configuration) {
+        profiles.publishConfiguration(configuration);
+    }
+};
+
 class OwnBusPosts : public QObject {
     Q_OBJECT
 public:

@@ -461,7 +461,7 @@ TEST(SettingsControllerAdapter, AnnouncesTheExceptionsOnlyAndOutlivesTheControll
     QSignalSpy helper(f.facade.get(), &SettingsControllerFacade::helperChanged);
     AppSettings proxyOn;
     proxyOn.systemProxyEnabled = true;
-    f.controller->operations().systemProxy.publishSaved(proxyOn);
+    test::SavedStateSeam::publishSystemProxy(f.controller->operations().systemProxy, proxyOn);
     test::CoreRunStateSeam::publishStatus(f.controller->coreSupervisor(), api::ConnectionStatus::connected());
     EXPECT_EQ(exceptions.count(), 0);
     // The text, the status and the application under way, each announced.
