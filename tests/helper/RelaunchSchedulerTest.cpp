@@ -34,19 +34,19 @@ std::string logOnceItHolds(const std::string& path, const std::string& line) {
 }
 
 TEST(RelaunchScheduler, SaysWhetherTheNewAppStillRunsOrEndedAtOnce) {
-    struct Case {
+    struct RelaunchCase {
         const char* name;
         const char* script;
         const char* logged;
     };
-    const Case cases[] = {
+    const RelaunchCase cases[] = {
         {"fails", "exit 1", "<ERROR> [Helper] The relaunched app ended at once (status 1)"},
         {"refused", "exit 0", "<ERROR> [Helper] The relaunched app ended at once (status 0)"},
         {"killed", "kill -9 $$", "<ERROR> [Helper] The relaunched app ended at once (signal 9)"},
         // Runs on past the watch: relaunched.
         {"runs", "exec sleep 3", "<INFO> [Helper] App relaunched"},
     };
-    for (const Case& c : cases) {
+    for (const RelaunchCase& c : cases) {
         SCOPED_TRACE(c.name);
         tarnwick::test::TempDir dir;
         const std::string app = dir.filePath("Tarnwick").toStdString();
