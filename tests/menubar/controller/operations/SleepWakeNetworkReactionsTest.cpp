@@ -211,6 +211,8 @@ TEST_F(Reactions, ANetworkLossDuringAStartStopsItsCoreOnceItIsUp) {
     ASSERT_TRUE(waitUntil([&] { return events.join(',').contains("stopCoreProcess"); }));
     EXPECT_FALSE(fakeCore.isCoreRunning());
     EXPECT_TRUE(fakeCore.waitsForNetwork());
+    // The path change's debounce ends too, so that nothing waits on the clock past the test.
+    ASSERT_TRUE(advanceUntil(clock, [&] { return clock.sleeperCount() == 0; }));
 }
 
 // The whole round trip: the network goes, the core is stopped with the proxy and the enhanced mode
