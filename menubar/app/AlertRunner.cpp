@@ -1,8 +1,9 @@
 #include "menubar/app/AlertRunner.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/async/SignalOrDestroyed.h"
 #include "menubar/controller/AlertTexts.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/foundation/Logger.h"
 
@@ -29,7 +30,8 @@ AlertRunner::AlertRunner(std::function<bool()> quitting, QObject* parent)
     , turns_(new AlertTurns(this)) {}
 
 void AlertRunner::notify(const QString& title, const QString& message) {
-    controller::detach(withoutAnswer(run(controller::noticeAlert(title, message))));
+    async::runDetached(withoutAnswer(run(controller::noticeAlert(title, message))), QStringLiteral("UI"),
+                       QStringLiteral("Notice alert"), controller::errorTextualForm);
 }
 
 QCoro::Task<int> AlertRunner::run(controller::AlertContent alert) {

@@ -1,5 +1,6 @@
 #include "menubar/app/AppDelegate.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bus/DashboardNotifications.h"
 #include "common/error/Error.h"
 #include "common/i18n/Localization.h"
@@ -12,7 +13,7 @@
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/app/WebUISeeding.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/desktop/GlobalShortcuts.h"
 #include "menubar/desktop/NotificationService.h"
@@ -142,7 +143,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     IdentityDataService::shared().recordLaunch();
     extractWebUI(services_->folder.webUIDirectory(), services_->resources.webUIDirectory());
     services_->validator.initializeGeoFiles();
-    controller::detach(NotificationService::shared().requestPermission());
+    async::runDetached(NotificationService::shared().requestPermission(), QStringLiteral("App"),
+                       QStringLiteral("Notification permission request"), controller::errorTextualForm);
 
     // Status item, menu and bindings.
     const QPointer<AppDelegate> self(this);
@@ -277,7 +279,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     launch_->startDeferredTasks();
     registerShortcuts();
     if (update::UpdateChecker* checker = dialogs_->updateChecker())
-        controller::detach(checker->checkForUpdates());
+        async::runDetached(checker->checkForUpdates(), QStringLiteral("Update"),
+                           QStringLiteral("Update check"), controller::errorTextualForm);
     if (reopenDashboard_) {
         reopenDashboard_ = false;
         logInfo(kApp, QStringLiteral("Opening the dashboard again after the restart"));
@@ -507,7 +510,8 @@ std::optional<QString> AppDelegate::helperInstallBlocker() const {
 
 void AppDelegate::installHelper() {
     if (HelperOnboarding* onboarding = launch_->helperOnboarding())
-        controller::detach(onboarding->installHelper());
+        async::runDetached(onboarding->installHelper(), QStringLiteral("App"),
+                           QStringLiteral("Helper install"), controller::errorTextualForm);
 }
 
 void AppDelegate::withdrawAlerts(const QString& key) {

@@ -1,9 +1,10 @@
 #include "menubar/app/AppServices.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/coreapi/FreeMemory.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/app/AppStatistics.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/controller/operations/NotificationServiceNotices.h"
 #include "menubar/controller/operations/ObserverSystemEvents.h"
@@ -34,11 +35,15 @@
 namespace tarnwick::app {
 
 void DesktopSubscriptionNotices::subscriptionUpdateFailed(const QString& name, const QString& errorText) {
-    controller::detach(NotificationService::shared().notifySubscriptionUpdateFailed(name, errorText));
+    async::runDetached(NotificationService::shared().notifySubscriptionUpdateFailed(name, errorText),
+                       QStringLiteral("App"), QStringLiteral("Subscription failure notice"),
+                       controller::errorTextualForm);
 }
 
 void DesktopSubscriptionNotices::subscriptionCheckCompleted(int count) {
-    controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(count));
+    async::runDetached(NotificationService::shared().notifySubscriptionCheckCompleted(count),
+                       QStringLiteral("App"), QStringLiteral("Subscription check notice"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> DesktopControllerNotices::send(QString title, QString body, QString identifier) {
@@ -87,7 +92,8 @@ AppServices::AppServices(AppServicesOptions options)
     , subscriptionManager(profiles::SubscriptionStore::shared(), downloader, bus, notices, *options.clock) {
     if (options_.trafficStatistics) {
         statistics_ = std::make_unique<AppStatistics>(*options_.clock);
-        controller::detach(statistics_->createDatabase());
+        async::runDetached(statistics_->createDatabase(), QStringLiteral("Statistics"),
+                           QStringLiteral("Statistics database creation"), controller::errorTextualForm);
     }
     if (!options_.desktopIntegration)
         return;

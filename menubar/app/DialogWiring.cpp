@@ -1,8 +1,9 @@
 #include "menubar/app/DialogWiring.h"
 
+#include "common/async/DetachedTask.h"
 #include "menubar/app/RoutineNotice.h"
 #include "menubar/controller/ClashController.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/QuitSteps.h"
 #include "menubar/dialogs/AddRuleAlert.h"
 #include "menubar/dialogs/HelperUpdateWindow.h"
@@ -195,7 +196,8 @@ void DialogPresenter::checkUpdate() {
     updateWindow_->show();
     updateWindow_->raise();
     updateWindow_->activateWindow();
-    controller::detach(checker->checkRecentReleases());
+    async::runDetached(checker->checkRecentReleases(), QStringLiteral("Update"),
+                       QStringLiteral("Recent releases check"), controller::errorTextualForm);
 }
 
 void DialogPresenter::addRuleForCurrentWebsite() {

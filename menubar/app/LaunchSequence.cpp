@@ -1,11 +1,12 @@
 #include "menubar/app/LaunchSequence.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/async/SignalOrDestroyed.h"
 #include "common/i18n/Localization.h"
 #include "menubar/app/AlertRunner.h"
 #include "menubar/app/AppServices.h"
 #include "menubar/controller/ClashController.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ShellContract.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
@@ -38,7 +39,8 @@ LaunchSequence::~LaunchSequence() {
 }
 
 void LaunchSequence::startCore() {
-    controller::detach(runCoreStart(this));
+    async::runDetached(runCoreStart(this), kLaunchCategory, QStringLiteral("Core start"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> LaunchSequence::runCoreStart(QPointer<LaunchSequence> self) {
@@ -48,9 +50,11 @@ QCoro::Task<void> LaunchSequence::runCoreStart(QPointer<LaunchSequence> self) {
         co_return;
     if (controller::isConnected(clash->state().core().connectionStatus)) {
         controller::ControllerOperations& operations = clash->operations();
-        controller::detach(operations.systemProxy.restoreSystemProxyFromSettings());
-        controller::detach(
-            operations.enhancedMode.restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()));
+        async::runDetached(operations.systemProxy.restoreSystemProxyFromSettings(), kLaunchCategory,
+                           QStringLiteral("System proxy restore"), controller::errorTextualForm);
+        async::runDetached(
+            operations.enhancedMode.restoreOrphanDNS(controller::OperationServices::defaultSavedDnsPath()),
+            kLaunchCategory, QStringLiteral("DNS restore"), controller::errorTextualForm);
         logInfo(kLaunchCategory, QStringLiteral("App ready"));
     }
     self->coreStartEnded_ = true;
@@ -73,7 +77,8 @@ void LaunchSequence::offerCoreSetup() {
     }
     if (coreSetupWaiting_)
         return;
-    controller::detach(showCoreSetupAlert(this));
+    async::runDetached(showCoreSetupAlert(this), kLaunchCategory, QStringLiteral("Core setup alert"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> LaunchSequence::showCoreSetupAlert(QPointer<LaunchSequence> self) {

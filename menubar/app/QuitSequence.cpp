@@ -2,8 +2,9 @@
 
 #include "menubar/app/QuitDeadline.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
 
 #include <QApplication>
@@ -128,8 +129,10 @@ void QuitSequence::startStopSequence() {
         stopSequenceEnded(timedOut);
     });
     const QPointer<QuitWait> guard(wait);
-    controller::detach(awaitThenCount(steps_.stopCore(), guard));
-    controller::detach(awaitThenCount(steps_.restoreNetwork(), guard));
+    async::runDetached(awaitThenCount(steps_.stopCore(), guard), QStringLiteral("App"),
+                       QStringLiteral("Core stop at quit"), controller::errorTextualForm);
+    async::runDetached(awaitThenCount(steps_.restoreNetwork(), guard), QStringLiteral("App"),
+                       QStringLiteral("Network restore at quit"), controller::errorTextualForm);
     settleAlerts();
 }
 

@@ -1,8 +1,10 @@
 #include "menubar/controller/ClashController.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bus/NotificationBus.h"
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/api/NotificationNames.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/operations/ControllerOperations.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/Logger.h"
@@ -47,9 +49,11 @@ ClashController::ClashController(ControllerServices services, QObject* parent)
     wireParts();
     profileSync_.setCoreSupervisor(core_);
 
-    detach(helperStatus_.refresh());
+    async::runDetached(helperStatus_.refresh(), QStringLiteral("App"),
+                       QStringLiteral("Helper status refresh"), controller::errorTextualForm);
     s.subscriptionManager->startAutoUpdate();
-    detach(s.subscriptionManager->checkForUpdates());
+    async::runDetached(s.subscriptionManager->checkForUpdates(), QStringLiteral("Subscription"),
+                       QStringLiteral("Subscription update check"), controller::errorTextualForm);
     registerReactions();
 }
 
@@ -73,7 +77,10 @@ void ClashController::wireParts() {
     core_.systemProxyWanted = [&operations] { operations.systemProxy.setSystemProxy(true); };
     core_.systemProxyUnwanted = [&operations] { operations.systemProxy.setSystemProxy(false); };
     core_.enhancedModeUnwanted = [&operations] { operations.enhancedMode.setEnhancedMode(false); };
-    core_.reloadWanted = [&operations] { detach(operations.profileSwitcher.hotReloadConfig()); };
+    core_.reloadWanted = [&operations] {
+        async::runDetached(operations.profileSwitcher.hotReloadConfig(), QStringLiteral("Config"),
+                           QStringLiteral("Config hot reload"), controller::errorTextualForm);
+    };
     core_.proxyPortMoved = [this, &operations] {
         if (env_.state.systemProxy().systemProxyEnabled)
             operations.systemProxy.reapplySystemProxy();
@@ -174,11 +181,13 @@ void ClashController::registerReactions() {
     profiles::ConfigFileWatcher& watcher = *services.configWatcher;
     watcher.onFileChanged = [self] {
         if (self)
-            detach(self->profileSync_.handleConfigFileChanged());
+            async::runDetached(self->profileSync_.handleConfigFileChanged(), QStringLiteral("Config"),
+                               QStringLiteral("Config change reload"), controller::errorTextualForm);
     };
     watcher.onFileDeleted = [self] {
         if (self)
-            detach(self->profileSync_.handleConfigFileDeleted());
+            async::runDetached(self->profileSync_.handleConfigFileDeleted(), QStringLiteral("Config"),
+                               QStringLiteral("Config deletion handling"), controller::errorTextualForm);
     };
     if (const auto path = env_.configuration().selectedConfigPath(services.dataFolder))
         watcher.startWatching(*path);
@@ -199,7 +208,8 @@ void ClashController::handleBusNotification(const QString& name, const QVariantM
     else if (name == notification::subscriptionDidUpdate)
         operations_->profileOperations.handleSubscriptionDidUpdate(userInfo);
     else if (name == notification::subscriptionTrafficInfoDidUpdate)
-        detach(routing_.refreshSubscriptionTrafficInfo());
+        async::runDetached(routing_.refreshSubscriptionTrafficInfo(), QStringLiteral("Subscription"),
+                           QStringLiteral("Subscription traffic refresh"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> ClashController::reloadProfile() {

@@ -1,6 +1,6 @@
 #pragma once
-// Small task tools of the controller: fire-and-forget tasks that log what escapes them, a gate
-// that lets later callers wait for a running operation, and a result within a time limit.
+// Small task tools of the controller: a gate that lets later callers wait for a running
+// operation, and a result within a time limit.
 
 #include "common/async/Cancellation.h"
 #include "common/async/Clock.h"
@@ -17,9 +17,6 @@
 #include <vector>
 
 namespace tarnwick::controller {
-
-// Runs the task on by itself; an exception that escapes it is logged (category "App").
-void detach(QCoro::Task<void> task);
 
 // One operation at a time: the first caller enters, later callers wait until it leaves. When the
 // owner goes with the gate busy, the waiting callers resume from the owner's `destroyed`, where

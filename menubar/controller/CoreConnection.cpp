@@ -1,5 +1,6 @@
 // The connection to a started core: wait for its socket, check GET "/version", take over its
 // mode and log level, announce it, and the subscription usage figures of the selected profile.
+#include "common/async/DetachedTask.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/coreapi/ClashAPIError.h"
 #include "common/coreapi/FreeMemory.h"
@@ -152,7 +153,8 @@ QCoro::Task<void> CoreSupervisor::connectToCore() {
     api::returnFreeMemorySoon(api::kStartWorkSettles);
 
     // Not waited for: a statistics file another program holds must not hold the start.
-    detach(startStatisticsServices(env_.readClient()));
+    async::runDetached(startStatisticsServices(env_.readClient()), kCoreConnectionCategory,
+                       QStringLiteral("Statistics start"), controller::errorTextualForm);
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (self)
         scheduleSubscriptionUsageRefresh();
@@ -167,8 +169,10 @@ QCoro::Task<void> CoreSupervisor::startStatisticsServices(std::shared_ptr<api::C
 }
 
 void CoreSupervisor::scheduleSubscriptionUsageRefresh() {
-    detach(subscriptionUsageRefreshLater(env_.guard(this), &env_.clock(), env_.services().subscriptionManager,
-                                         env_.lifetime()));
+    async::runDetached(subscriptionUsageRefreshLater(env_.guard(this), &env_.clock(),
+                                                     env_.services().subscriptionManager, env_.lifetime()),
+                       kCoreConnectionCategory, QStringLiteral("Subscription usage refresh"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> CoreSupervisor::subscriptionUsageRefreshLater(PartGuard<CoreSupervisor> self,
@@ -181,7 +185,8 @@ QCoro::Task<void> CoreSupervisor::subscriptionUsageRefreshLater(PartGuard<CoreSu
         co_return;
     co_await manager->refreshAllTrafficInfo();
     if (self)
-        detach(self->routing_.refreshSubscriptionTrafficInfo());
+        async::runDetached(self->routing_.refreshSubscriptionTrafficInfo(), kCoreConnectionCategory,
+                           QStringLiteral("Subscription traffic refresh"), controller::errorTextualForm);
 }
 
 } // namespace tarnwick::controller

@@ -1,5 +1,6 @@
 // Replacing the running core after its configuration changed, stopping it, and the reaction to
 // a core that ended by itself.
+#include "common/async/DetachedTask.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
@@ -291,10 +292,12 @@ QCoro::Task<void> CoreSupervisor::restartOnce(bool skipValidation) {
     if (isConnected(env_.state.core().connectionStatus)) {
         live_.startTrafficTask();
         live_.startMonitoringTask();
-        detach(refreshAfterRestart());
+        async::runDetached(refreshAfterRestart(), kCoreLifecycleCategory,
+                           QStringLiteral("Refresh after restart"), controller::errorTextualForm);
         settleAlertsOfEarlierLaunches();
         // The new configuration may name a port another program holds, as a start's may.
-        detach(checkPartialPortConflicts());
+        async::runDetached(checkPartialPortConflicts(), kCoreLifecycleCategory,
+                           QStringLiteral("Port conflict check"), controller::errorTextualForm);
     } else {
         co_await stopUnansweredCore();
     }
@@ -311,7 +314,8 @@ QCoro::Task<void> CoreSupervisor::handleRestartFailure(std::exception_ptr error)
     // The old core was stopped and no new one runs: the core is off.
     publishEnabled(false);
     // Told once this restart has ended: a retry it asks for is a start of its own.
-    detach(explainRestartFailure(env_.guard(this), error, status));
+    async::runDetached(explainRestartFailure(env_.guard(this), error, status), kCoreLifecycleCategory,
+                       QStringLiteral("Restart failure explanation"), controller::errorTextualForm);
     co_return;
 }
 
@@ -403,7 +407,8 @@ void CoreSupervisor::handleCoreTerminatedNotification(const QVariantMap& userInf
     if (code.metaType() == QMetaType::fromType<qint32>())
         exitCode = code.value<qint32>();
     const bool killedBySignal = exitCode && userInfo.value(notification::key::killedBySignal).toBool();
-    detach(handleCoreTermination(exitCode, killedBySignal));
+    async::runDetached(handleCoreTermination(exitCode, killedBySignal), kCoreLifecycleCategory,
+                       QStringLiteral("Core termination handling"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> CoreSupervisor::handleCoreTermination(std::optional<qint32> exitCode, bool killedBySignal) {

@@ -1,5 +1,6 @@
 // Bringing the core up: adopt a core that already answers, else launch it with the selected
 // profile or the minimal configuration, and explain a launch that fails.
+#include "common/async/DetachedTask.h"
 #include "common/bus/NotificationBus.h"
 #include "common/i18n/Localization.h"
 #include "menubar/api/NotificationNames.h"
@@ -227,7 +228,8 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
             core::coreFileProblem(env_.services().dataFolder.corePath())) {
         publishEnabled(false);
         // Told, not asked: a start from elsewhere (the core unpacked meanwhile) does not wait for it.
-        detach(showCoreFileAlert(*problem));
+        async::runDetached(showCoreFileAlert(*problem), kCoreCategory, QStringLiteral("Core file alert"),
+                           controller::errorTextualForm);
         co_return;
     }
     std::exception_ptr folderError;
@@ -299,14 +301,18 @@ QCoro::Task<void> CoreSupervisor::runStartSequence() {
         coreManager_->startLogRotation(env_.services().dataFolder.logsDirectory());
         settleAlertsOfEarlierLaunches();
         if (unprepared)
-            detach(showConfigErrorAlert(*unprepared, std::nullopt));
+            async::runDetached(showConfigErrorAlert(*unprepared, std::nullopt), kCoreCategory,
+                               QStringLiteral("Config error alert"), controller::errorTextualForm);
         // Told, not asked: the core runs, and nothing waits for this alert to close.
-        detach(checkPartialPortConflicts());
+        async::runDetached(checkPartialPortConflicts(), kCoreCategory, QStringLiteral("Port conflict check"),
+                           controller::errorTextualForm);
     } else {
         logWarning(kCoreCategory, QStringLiteral("Connection failed after start"));
         co_await stopUnansweredCore();
         if (self && endedDuringLaunch_)
-            detach(showCoreStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)));
+            async::runDetached(showCoreStoppedAlert(*std::exchange(endedDuringLaunch_, std::nullopt)),
+                               kCoreCategory, QStringLiteral("Core stopped alert"),
+                               controller::errorTextualForm);
     }
 }
 
@@ -468,18 +474,21 @@ QCoro::Task<bool> CoreSupervisor::explainFailedLaunch(std::exception_ptr error, 
         const QString message = kernelError->detail();
         logError(kCoreCategory, QStringLiteral("Config validation failed: ") + message);
         // Told, not asked: a start after the profile is mended does not wait for the box.
-        detach(showConfigErrorAlert(message, std::nullopt));
+        async::runDetached(showConfigErrorAlert(message, std::nullopt), kCoreCategory,
+                           QStringLiteral("Config error alert"), controller::errorTextualForm);
         co_return false;
     }
     const std::optional<QString> log =
         readCoreLog(env_.services().dataFolder.coreLogPath(), kCoreLogReadLimit, coreLogStart_);
     if (const std::optional<CrashDiagnosis> diagnosis =
             log ? diagnoseCrashLog(logTail(*log, 50)) : std::nullopt) {
-        detach(showNoticeAlert(diagnosis->title, diagnosis->message));
+        async::runDetached(showNoticeAlert(diagnosis->title, diagnosis->message), kCoreCategory,
+                           QStringLiteral("Notice alert"), controller::errorTextualForm);
         co_return false;
     }
     // Offered on its own: its "Start Core" starts anew once this start has ended.
-    detach(showCoreStoppedAlert(ended.value_or(status)));
+    async::runDetached(showCoreStoppedAlert(ended.value_or(status)), kCoreCategory,
+                       QStringLiteral("Core stopped alert"), controller::errorTextualForm);
     co_return false;
 }
 
@@ -530,7 +539,8 @@ QCoro::Task<bool> CoreSupervisor::connectToExistingCore() {
     // An adopted core is the user's traffic as much as a launched one: it is recorded too (the
     // statistics service counts connections older than its last sample as a baseline). Not
     // waited for, as after a launch.
-    detach(startStatisticsServices(env_.readClient()));
+    async::runDetached(startStatisticsServices(env_.readClient()), kCoreCategory,
+                       QStringLiteral("Statistics start"), controller::errorTextualForm);
     co_await routing_.refreshSubscriptionTrafficInfo();
     if (!self)
         co_return true;
@@ -559,7 +569,8 @@ QCoro::Task<void> CoreSupervisor::forceCleanupCore() {
 }
 
 void CoreSupervisor::scheduleBackgroundTask() {
-    detach(startBackgroundTaskLater(env_.guard(this), &env_.clock(), env_.lifetime()));
+    async::runDetached(startBackgroundTaskLater(env_.guard(this), &env_.clock(), env_.lifetime()),
+                       kCoreCategory, QStringLiteral("Background task start"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> CoreSupervisor::startBackgroundTaskLater(PartGuard<CoreSupervisor> self,

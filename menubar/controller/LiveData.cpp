@@ -2,7 +2,8 @@
 // connection, the monitoring loop and the throttled memory and connection refreshes.
 #include "menubar/controller/LiveData.h"
 
-#include "menubar/controller/ControllerTasks.h"
+#include "common/async/DetachedTask.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/ProxyRouting.h"
 
 namespace tarnwick::controller {
@@ -194,7 +195,8 @@ void LiveData::startBackgroundTask() {
     async::CancellationToken token;
     backgroundTask_ = token;
     const quint64 generation = ++backgroundTaskGeneration_;
-    detach(backgroundTaskBody(env_.guard(this), token, generation));
+    async::runDetached(backgroundTaskBody(env_.guard(this), token, generation), QStringLiteral("App"),
+                       QStringLiteral("Background refresh"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> LiveData::backgroundTaskBody(PartGuard<LiveData> self, async::CancellationToken token,

@@ -1,5 +1,6 @@
 #include "menubar/controller/ProxyRouting.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bus/NotificationBus.h"
 #include "common/coreapi/ExchangeHalt.h"
 #include "common/coreapi/StripQuotes.h"
@@ -74,7 +75,8 @@ void ProxyRouting::selectProxyNode(QString groupName, QString nodeName) {
         groups[found - current.cbegin()] = chosen;
         state_.set(&ProxyState::proxyGroups, groups);
     }
-    detach(sendProxySelection(groupName, nodeName));
+    async::runDetached(sendProxySelection(groupName, nodeName), QStringLiteral("Proxy"),
+                       QStringLiteral("Proxy selection"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> ProxyRouting::sendProxySelection(QString groupName, QString nodeName) {
@@ -206,7 +208,8 @@ void ProxyRouting::setProxyMode(ProxyMode mode) {
         return;
     state_.set(&ProxyState::proxyMode, mode);
     saveProxyMode(mode);
-    detach(applyProxyModeToCore(mode));
+    async::runDetached(applyProxyModeToCore(mode), QStringLiteral("Proxy"),
+                       QStringLiteral("Proxy mode change"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> ProxyRouting::applyProxyModeToCore(ProxyMode mode) {

@@ -1,8 +1,9 @@
 #include "menubar/dialogs/AddRuleAlert.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/names/ShownName.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/rules/BrowserAddress.h"
 #include "menubar/profiles/rules/RuleInjection.h"
@@ -227,7 +228,8 @@ void AddRuleAlert::applyRule() {
             showError(e.text());
             return;
         }
-        controller::detach(reload(host_));
+        async::runDetached(reload(host_), QStringLiteral("UI"), QStringLiteral("Rule reload"),
+                           controller::errorTextualForm);
         return;
     }
 
@@ -243,7 +245,8 @@ void AddRuleAlert::applyRule() {
         showError(e.text());
         return;
     }
-    controller::detach(reload(host_));
+    async::runDetached(reload(host_), QStringLiteral("UI"), QStringLiteral("Rule reload"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> AddRuleAlert::reload(QPointer<DialogHost> host) {

@@ -1,7 +1,8 @@
 #include "menubar/dialogs/HelperUpdateWindow.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/dialogs/DialogHost.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
@@ -180,7 +181,8 @@ void HelperUpdateWindow::rebuild() {
 
 void HelperUpdateWindow::startUpdate() {
     setState({Kind::installing, {}, {}, std::nullopt, {}});
-    controller::detach(runUpdate(this));
+    async::runDetached(runUpdate(this), QStringLiteral("App"), QStringLiteral("Helper update"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> HelperUpdateWindow::runUpdate(QPointer<HelperUpdateWindow> self) {

@@ -1,6 +1,7 @@
 #include "menubar/dialogs/SubscriptionAlerts.h"
 
-#include "menubar/controller/ControllerTasks.h"
+#include "common/async/DetachedTask.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/Logger.h"
 #include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/profiles/subscriptions/SubscriptionError.h"
@@ -147,7 +148,8 @@ void AddSubscriptionAlert::confirm() {
     const double interval = secondsAt(intervalPopup_->currentIndex());
     adding_ = true;
     setBusy(true);
-    controller::detach(add(this, host_, alerts_, name, url, interval));
+    async::runDetached(add(this, host_, alerts_, name, url, interval), QStringLiteral("Subscription"),
+                       QStringLiteral("Subscription add"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> AddSubscriptionAlert::add(QPointer<AddSubscriptionAlert> self, QPointer<DialogHost> host,

@@ -1,8 +1,9 @@
 #include "menubar/settings/GeneralSettingsDetailView.h"
 #include "menubar/settings/SettingsOpening.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/foundation/LanguageManager.h"
 #include "menubar/foundation/LaunchAtLoginManager.h"
@@ -237,7 +238,8 @@ void GeneralSettingsDetailView::showEvent(QShowEvent* event) {
     if (loadStarted_)
         return;
     loadStarted_ = true;
-    controller::detach(load());
+    async::runDetached(load(), QStringLiteral("Settings"), QStringLiteral("General settings load"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> GeneralSettingsDetailView::load() {

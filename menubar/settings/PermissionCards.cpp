@@ -1,7 +1,8 @@
 #include "menubar/settings/PermissionCards.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/foundation/LaunchAtLoginManager.h"
 
 #include <QHBoxLayout>
@@ -80,13 +81,17 @@ NotificationPermissionCard::NotificationPermissionCard(
     hint->setWordWrap(false);
     bottom()->addWidget(hint);
     connect(request_, &QPushButton::clicked, this, &NotificationPermissionCard::requestPermission);
-    connect(refreshButton(), &QPushButton::clicked, this, [this] { controller::detach(checkStatus()); });
+    connect(refreshButton(), &QPushButton::clicked, this, [this] {
+        async::runDetached(checkStatus(), QStringLiteral("Settings"), QStringLiteral("Permission check"),
+                           controller::errorTextualForm);
+    });
     // A post that fails (or succeeds again) while the page is open changes what the card says.
     if (followPosts) {
         const QPointer<NotificationPermissionCard> self(this);
         followPosts(this, [self] {
             if (self && self->isVisible())
-                controller::detach(self->checkStatus());
+                async::runDetached(self->checkStatus(), QStringLiteral("Settings"),
+                                   QStringLiteral("Permission check"), controller::errorTextualForm);
         });
     }
     apply();
@@ -94,7 +99,8 @@ NotificationPermissionCard::NotificationPermissionCard(
 
 void NotificationPermissionCard::showEvent(QShowEvent* event) {
     PermissionCard::showEvent(event);
-    controller::detach(checkStatus());
+    async::runDetached(checkStatus(), QStringLiteral("Settings"), QStringLiteral("Permission check"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> NotificationPermissionCard::checkStatus() {
@@ -114,15 +120,18 @@ void NotificationPermissionCard::requestPermission() {
     isRequesting_ = true;
     apply();
     const QPointer<NotificationPermissionCard> self(this);
-    controller::detach([](QPointer<NotificationPermissionCard> card) -> QCoro::Task<void> {
-        if (!card)
-            co_return;
-        co_await card->checkStatus();
-        if (card) {
-            card->isRequesting_ = false;
-            card->apply();
-        }
-    }(self));
+    async::runDetached(
+        [](QPointer<NotificationPermissionCard> card) -> QCoro::Task<void> {
+            if (!card)
+                co_return;
+            co_await card->checkStatus();
+            if (card) {
+                card->isRequesting_ = false;
+                card->apply();
+            }
+        }(self),
+        QStringLiteral("Settings"), QStringLiteral("Notification permission request"),
+        controller::errorTextualForm);
 }
 
 void NotificationPermissionCard::apply() {
@@ -162,13 +171,17 @@ LaunchAtLoginPermissionCard::LaunchAtLoginPermissionCard(LaunchAtLoginManager* m
     font.setItalic(true);
     hint->setFont(font);
     bottom()->addWidget(hint);
-    connect(refreshButton(), &QPushButton::clicked, this, [this] { controller::detach(checkStatus()); });
+    connect(refreshButton(), &QPushButton::clicked, this, [this] {
+        async::runDetached(checkStatus(), QStringLiteral("Settings"), QStringLiteral("Permission check"),
+                           controller::errorTextualForm);
+    });
     apply();
 }
 
 void LaunchAtLoginPermissionCard::showEvent(QShowEvent* event) {
     PermissionCard::showEvent(event);
-    controller::detach(checkStatus());
+    async::runDetached(checkStatus(), QStringLiteral("Settings"), QStringLiteral("Permission check"),
+                       controller::errorTextualForm);
 }
 
 QCoro::Task<void> LaunchAtLoginPermissionCard::checkStatus() {

@@ -1,8 +1,9 @@
 #include "menubar/settings/PermissionsDetailView.h"
 #include "menubar/settings/SettingsOpening.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -92,7 +93,8 @@ PermHelperStatusRow::PermHelperStatusRow(SettingsControllerFacade* controller, Q
     layout->addWidget(refresh_);
     connect(refresh_, &QPushButton::clicked, this, [this] {
         if (controller_)
-            controller::detach(controller_->refreshHelperStatus());
+            async::runDetached(controller_->refreshHelperStatus(), QStringLiteral("Settings"),
+                               QStringLiteral("Helper status refresh"), controller::errorTextualForm);
     });
     if (controller_)
         connect(controller_, &SettingsControllerFacade::helperChanged, this, &PermHelperStatusRow::apply);
@@ -163,7 +165,8 @@ void PermHelperActionButtons::performHelperAction(const QString& action) {
     statusMessage_.clear();
     isError_ = false;
     apply();
-    controller::detach(run(QPointer<PermHelperActionButtons>(this), action));
+    async::runDetached(run(QPointer<PermHelperActionButtons>(this), action), QStringLiteral("Settings"),
+                       QStringLiteral("Helper action"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> PermHelperActionButtons::run(QPointer<PermHelperActionButtons> self, QString action) {
@@ -271,7 +274,8 @@ void PermHelperUpdateNotice::updateHelper() {
         return;
     isProcessing_ = true;
     apply();
-    controller::detach(run(QPointer<PermHelperUpdateNotice>(this)));
+    async::runDetached(run(QPointer<PermHelperUpdateNotice>(this)), QStringLiteral("Settings"),
+                       QStringLiteral("Helper update"), controller::errorTextualForm);
 }
 
 QCoro::Task<void> PermHelperUpdateNotice::run(QPointer<PermHelperUpdateNotice> self) {

@@ -1,9 +1,10 @@
 #include "menubar/update/ReleaseFeed.h"
 
 #include "common/async/Cancellation.h"
+#include "common/async/DetachedTask.h"
 #include "common/error/Error.h"
 #include "common/net/ReplyWait.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/update/VersionRules.h"
 
 #include <QNetworkAccessManager>
@@ -172,7 +173,9 @@ QCoro::Task<ReleaseFeed::Answer> ReleaseFeed::fetch(QUrl url,
     auto expired = std::make_shared<bool>(false);
     if (deadline) {
         checkReply_ = raw;
-        controller::detach(abortAfter(clock_, *deadline, QPointer<QNetworkReply>(raw), ended, expired));
+        async::runDetached(abortAfter(clock_, *deadline, QPointer<QNetworkReply>(raw), ended, expired),
+                           QStringLiteral("Update"), QStringLiteral("Release request time limit"),
+                           controller::errorTextualForm);
     }
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);

@@ -8,7 +8,8 @@
 // with changed().
 
 #include "common/async/Clock.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "common/async/DetachedTask.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/controller/UpdateCheckerContract.h"
 #include "menubar/update/ReleaseFeed.h"
 #include "menubar/update/ReleaseRecords.h"
@@ -113,7 +114,10 @@ public:
     QCoro::Task<void> checkForUpdates();
     // While an installation runs it leaves the state as it is.
     QCoro::Task<void> checkRecentReleases();
-    void startRecentReleasesCheck() override { controller::detach(checkRecentReleases()); }
+    void startRecentReleasesCheck() override {
+        async::runDetached(checkRecentReleases(), QStringLiteral("Update"),
+                           QStringLiteral("Recent releases check"), controller::errorTextualForm);
+    }
     // Ends a running user-visible check; its state becomes an error saying so.
     void cancelCheck();
 

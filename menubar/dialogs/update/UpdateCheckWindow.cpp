@@ -1,8 +1,9 @@
 #include "menubar/dialogs/update/UpdateCheckWindow.h"
 
+#include "common/async/DetachedTask.h"
 #include "common/bytes/ByteCountText.h"
 #include "common/i18n/Localization.h"
-#include "menubar/controller/ControllerTasks.h"
+#include "menubar/controller/ErrorText.h"
 #include "menubar/dialogs/update/ReleaseNotes.h"
 #include "menubar/dialogs/update/UpdateStyle.h"
 #include "menubar/dialogs/update/UpdateWidgets.h"
@@ -526,7 +527,8 @@ void UpdateCheckWindow::startDownload() {
         openWebPage(QUrl(state.downloadURL, QUrl::StrictMode), PageOrigin::releasePage);
         return;
     }
-    controller::detach(runDownload(this, checker_, state.downloadURL));
+    async::runDetached(runDownload(this, checker_, state.downloadURL), QStringLiteral("Update"),
+                       QStringLiteral("Update download"), controller::errorTextualForm);
 }
 
 void UpdateCheckWindow::openWebPage(const QUrl& page, PageOrigin origin) {
@@ -542,7 +544,8 @@ void UpdateCheckWindow::openWebPage(const QUrl& page, PageOrigin origin) {
         return;
     }
     if (!openUrl_) {
-        controller::detach(openWithTheDesktop(this, checker_, page, origin));
+        async::runDetached(openWithTheDesktop(this, checker_, page, origin), QStringLiteral("Update"),
+                           QStringLiteral("Release page opening"), controller::errorTextualForm);
         return;
     }
     const bool opened = openUrl_(page);

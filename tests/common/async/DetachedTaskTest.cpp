@@ -63,3 +63,22 @@ TEST(DetachedTask, RunsOnAfterTheCallerReturnsAndReportsWhatEscapes) {
         EXPECT_EQ(reports.lines, c.reported);
     }
 }
+
+namespace {
+
+QString caseNameOf(const std::exception& error) {
+    return QStringLiteral("case(") + QString::fromUtf8(error.what()) + QLatin1Char(')');
+}
+
+} // namespace
+
+TEST(DetachedTask, WritesTheFailureWithTheCallersText) {
+    Reports reports;
+    async::ManualClock clock;
+    bool finished = false;
+    async::runDetached(laterEnding(&clock, 1, &finished), QStringLiteral("Kernel"),
+                       QStringLiteral("Core start"), caseNameOf);
+    clock.advance(1s);
+    EXPECT_EQ(reports.lines,
+              std::vector<std::string>{"ERROR [Kernel] Core start failed: case(The request failed)"});
+}

@@ -1,8 +1,8 @@
 // Alerts waiting their turn behind the one on screen: a withdrawn question ends every wait on it
 // exactly once, the turn goes on to the next alert in order, and a quit settles every wait.
 #include "menubar/app/AlertTurns.h"
+#include "common/async/DetachedTask.h"
 #include "menubar/app/AlertRunner.h"
-#include "menubar/controller/ControllerTasks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,7 +53,8 @@ QCoro::Task<void> runAndNote(AlertRunner* runner, controller::AlertContent alert
 std::shared_ptr<Outcome> showAlert(AlertRunner& runner, const QString& title, const QString& key) {
     auto outcome = std::make_shared<Outcome>();
     controller::AlertContent alert{title, QStringLiteral("text"), {QStringLiteral("OK")}, 0, key};
-    controller::detach(runAndNote(&runner, std::move(alert), outcome));
+    async::runDetached(runAndNote(&runner, std::move(alert), outcome), QStringLiteral("Test"),
+                       QStringLiteral("Test task"));
     return outcome;
 }
 
@@ -102,7 +103,8 @@ TEST_P(AlertsQueuedBehindAWithdrawnOne, EndOnceEachAndPassTheTurnOn) {
     if (param.holder == Holder::alert) {
         holderOutcome = showAlert(runner, QStringLiteral("holder"), kKey);
     } else {
-        controller::detach(adoptDialog(&runner, &ownDialog));
+        async::runDetached(adoptDialog(&runner, &ownDialog), QStringLiteral("Test"),
+                           QStringLiteral("Test task"));
     }
     ASSERT_TRUE(waitFor([] { return visibleBoxTitles() == QStringList{QStringLiteral("holder")}; }));
 

@@ -2,6 +2,7 @@
 // temporary data folder: launch, connection, the menu's groups, a node chosen through the menu,
 // and the quit that stops the core within its time limit; the update restart and the relaunch.
 #include "common/async/Clock.h"
+#include "common/async/DetachedTask.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
 #include "common/identity/IdentitySettingsStore.h"
@@ -13,7 +14,6 @@
 #include "menubar/app/QuitSignals.h"
 #include "menubar/app/RestartInPlace.h"
 #include "menubar/bridge/ControllerCommandHandler.h"
-#include "menubar/controller/ControllerTasks.h"
 #include "menubar/core/HelperManager.h"
 #include "menubar/core/SudoCommandRunner.h"
 #include "menubar/desktop/NotificationService.h"
@@ -463,7 +463,8 @@ TEST_F(AppWithFakeCore, AQuitWithOneOfTheControllersAlertsOpenEndsTheEventLoopWi
             QuitSignals quitSignals;
             delegate->followQuitRequests(quitSignals);
             launchAndConnect();
-            controller::detach(open(delegate->controller()));
+            async::runDetached(open(delegate->controller()), QStringLiteral("Test"),
+                               QStringLiteral("Test task"));
             ASSERT_TRUE(waitUntil([] { return openAlert() != nullptr; }, 10s));
 
             QTimer::singleShot(0, delegate.get(), [this, way = way] {
@@ -523,7 +524,8 @@ TEST_F(AppWithFakeCore, AQuitWithAlertsWaitingStopsTheCoreAndEndsEachAlertOnce) 
                                        {QStringLiteral("OK")},
                                        0,
                                        keys[i]};
-        controller::detach(noteAnswer(&delegate->alerts(), std::move(alert), &answers[i]));
+        async::runDetached(noteAnswer(&delegate->alerts(), std::move(alert), &answers[i]),
+                           QStringLiteral("Test"), QStringLiteral("Test task"));
     }
     ASSERT_TRUE(waitUntil([] { return openBoxTitled("Failure 0") != nullptr; }, 10s));
 
@@ -551,7 +553,8 @@ TEST_F(AppWithFakeCore, ACoreEndingWhileATerminationSignalWaitsIsNoCrash) {
     launchAndConnect();
     ASSERT_EQ(::raise(SIGINT), 0);
     // Before the loop reads the signal's request.
-    controller::detach(delegate->controller().coreSupervisor().handleCoreTermination(0));
+    async::runDetached(delegate->controller().coreSupervisor().handleCoreTermination(0),
+                       QStringLiteral("Test"), QStringLiteral("Test task"));
     QTimer failSafe;
     failSafe.setSingleShot(true);
     QObject::connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(99); });
@@ -577,7 +580,8 @@ TEST_F(AppWithFakeCore, EnterOnThePortConflictBoxRetriesAndKeepsTheApp) {
     makeDelegate();
     launchAndConnect();
     std::optional<bool> retry;
-    controller::detach(answerPortConflictAlert(&delegate->controller(), &retry));
+    async::runDetached(answerPortConflictAlert(&delegate->controller(), &retry), QStringLiteral("Test"),
+                       QStringLiteral("Test task"));
     QDialog* found = nullptr;
     ASSERT_TRUE(waitUntil(
         [&] { return (found = openBoxTitled(i18n::localized("alert.port_conflict.title"))) != nullptr; },
@@ -654,7 +658,8 @@ TEST_F(AppWithFakeCore, ARoutineSuccessWithoutANotificationServiceHoldsNoAlertBa
     makeDelegate();
     launchAndConnect();
     // What a switch posts when it is done; the session bus of the tests has no notification service.
-    controller::detach(NotificationService::shared().notifyConfigSwitched("second"));
+    async::runDetached(NotificationService::shared().notifyConfigSwitched("second"), QStringLiteral("Test"),
+                       QStringLiteral("Test task"));
     const QString switched = i18n::localized("notification.config.switched.title");
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(switched) != nullptr; }, 20s));
     auto* notice = qobject_cast<QMessageBox*>(openBoxTitled(switched));
@@ -678,18 +683,21 @@ TEST_F(AppWithFakeCore, AFailedUpdateClosesTheNoticeSayingItRuns) {
     makeDelegate();
     launchAndConnect();
     const QString updating = i18n::localized("notification.subscription.updating.title");
-    controller::detach(NotificationService::shared().notifySubscriptionUpdating("Slow"));
+    async::runDetached(NotificationService::shared().notifySubscriptionUpdating("Slow"),
+                       QStringLiteral("Test"), QStringLiteral("Test task"));
     ASSERT_TRUE(waitUntil([&] { return openBoxTitled(updating) != nullptr; }, 20s));
 
-    controller::detach(NotificationService::shared().notifySubscriptionUpdateFailed("Slow", "refused"));
+    async::runDetached(NotificationService::shared().notifySubscriptionUpdateFailed("Slow", "refused"),
+                       QStringLiteral("Test"), QStringLiteral("Test task"));
     ASSERT_TRUE(waitUntil(
         [&] { return openBoxTitled(i18n::localized("notification.subscription.update_failed.title")); },
         20s));
     EXPECT_TRUE(waitUntil([&] { return openBoxTitled(updating) == nullptr; }, 10s));
 
     // The next piece of news is shown again.
-    controller::detach(
-        NotificationService::shared().notifySubscriptionUpdated("Slow", SubscriptionUpdateUse::notSelected));
+    async::runDetached(
+        NotificationService::shared().notifySubscriptionUpdated("Slow", SubscriptionUpdateUse::notSelected),
+        QStringLiteral("Test"), QStringLiteral("Test task"));
     EXPECT_TRUE(waitUntil(
         [&] { return openBoxTitled(i18n::localized("notification.subscription.updated.title")); }, 20s));
 }
@@ -700,9 +708,11 @@ TEST_F(AppWithFakeCore, ABackgroundCheckWithoutANotificationServiceOpensNoBox) {
     makeDelegate();
     launchAndConnect();
     LogCapture log;
-    controller::detach(NotificationService::shared().notifySubscriptionCheckCompleted(1));
-    controller::detach(
-        NotificationService::shared().notifySubscriptionUpdated("Asked", SubscriptionUpdateUse::notSelected));
+    async::runDetached(NotificationService::shared().notifySubscriptionCheckCompleted(1),
+                       QStringLiteral("Test"), QStringLiteral("Test task"));
+    async::runDetached(
+        NotificationService::shared().notifySubscriptionUpdated("Asked", SubscriptionUpdateUse::notSelected),
+        QStringLiteral("Test"), QStringLiteral("Test task"));
     ASSERT_TRUE(waitUntil(
         [&] { return !log.matching("Notification shown in the app: subscription.updated").isEmpty(); }, 20s));
     EXPECT_EQ(log.matching("Notification left to the log: subscription.check_completed").size(), 1);
@@ -731,7 +741,8 @@ TEST_F(AppWithFakeCore, TheNoCoreDialogClosesOnceACoreRuns) {
     EXPECT_EQ(visibleBoxes(), 1);
 
     installCore();
-    controller::detach(delegate->controller().coreSupervisor().restartOrStartCore());
+    async::runDetached(delegate->controller().coreSupervisor().restartOrStartCore(), QStringLiteral("Test"),
+                       QStringLiteral("Test task"));
     ASSERT_TRUE(waitUntil([&] { return delegate->facade().isConnected(); }, 60s));
     EXPECT_TRUE(waitUntil([&] { return openBoxTitled(coreTitle) == nullptr; }, 10s));
 }

@@ -8,6 +8,7 @@
 // core agree; nothing is said to have worked that did not. A failing run prints its sequence;
 // TARNWICK_SEQUENCE_SEED, _STEPS and _MAX_GAP_MS run others (docs/devel.md).
 #include "common/async/Clock.h"
+#include "common/async/DetachedTask.h"
 #include "common/bus/DashboardNotifications.h"
 #include "common/bus/DistributedNotifications.h"
 #include "common/i18n/Localization.h"
@@ -15,7 +16,6 @@
 #include "common/settings/AdvanceSettingsStore.h"
 #include "menubar/app/AppDelegate.h"
 #include "menubar/app/QuitSignals.h"
-#include "menubar/controller/ControllerTasks.h"
 #include "menubar/controller/SystemEventObservers.h"
 #include "menubar/foundation/AppSettingsStore.h"
 #include "menubar/shell/MenuBarContentBuilder.h"
@@ -155,11 +155,11 @@ public:
     void startNetworkObserver() override {}
     void networkDown() {
         if (disconnected_)
-            controller::detach(disconnected_());
+            async::runDetached(disconnected_(), QStringLiteral("Test"), QStringLiteral("Test task"));
     }
     void networkUp() {
         if (restored_)
-            controller::detach(restored_());
+            async::runDetached(restored_(), QStringLiteral("Test"), QStringLiteral("Test task"));
     }
 
 private:
