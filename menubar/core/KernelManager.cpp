@@ -117,12 +117,15 @@ QList<qint32> KernelManager::furtherLaunchedCores() {
     std::erase_if(launched_, [](qint32 pid) { return !processExists(pid); });
     const std::optional<qint32> recorded = readPID();
     // The current child is the recorded core even when its PID file has gone (the stop leaves it).
-    const std::optional<qint32> child =
-        hasChildProcess() ? std::optional<qint32>(static_cast<qint32>(process_->processId())) : std::nullopt;
+    // A plain value with 0 for "none": GCC's -O3 sees a comparison with an empty optional as a
+    // read of its uninitialised payload.
+    const qint32 child = hasChildProcess() ? static_cast<qint32>(process_->processId()) : 0;
     QList<qint32> further;
     for (qint32 pid : launched_) {
+        const bool isRecorded = recorded && *recorded == pid;
+        const bool isChild = child > 0 && child == pid;
         // A PID taken over by another program since is left alone.
-        if (pid != recorded && pid != child && isAliveCore(pid))
+        if (!isRecorded && !isChild && isAliveCore(pid))
             further.append(pid);
     }
     return further;
