@@ -27,7 +27,9 @@ public:
         return {controller_.updateChecker().hasNewVersion(), controller_.updateChecker().latestVersion()};
     }
     std::shared_ptr<shell::GroupDelayClient> groupDelayClient() const override {
-        return delayClients_.forClient(controller_.apiClient());
+        // The measuring client: a stop ends a test under way at once instead of leaving it to
+        // fail on the going core.
+        return delayClients_.forClient(controller_.measureClient());
     }
 
     QCoro::Task<void> startKernel() override { return core().startAsUser(); }

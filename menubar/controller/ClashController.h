@@ -60,6 +60,8 @@ public:
     ControllerOperations& operations() const { return *operations_; }
     std::shared_ptr<api::ClashAPIClient> apiClient() const { return env_.apiClient(); }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return env_.sseClient(); }
+    // The client of the delay tests, which a stop halts with the other reads.
+    std::shared_ptr<api::ClashAPIClient> measureClient() const { return env_.measureClient(); }
     EnhancedModeSettings enhancedModeSettings() const { return env_.enhancedModeSettings; }
     bool isRestartingKernel() const { return core_.isRestartingCore(); }
     // The mixed port the core listens on: that of the configuration it was launched with (or,

@@ -36,8 +36,9 @@ void ControllerEnvironment::rebuildAPIClients() {
     const profiles::ClashConfiguration& config = configuration();
     apiClient_ =
         std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
-    modeClient_ =
-        std::make_shared<api::ClashAPIClient>(api::trayClientSettings(config.socketPath, config.secret));
+    api::ClientSettings modes = api::trayClientSettings(config.socketPath, config.secret);
+    modes.halt = coreReads_.halt();
+    modeClient_ = std::make_shared<api::ClashAPIClient>(std::move(modes));
     api::ClientSettings reads = api::trayClientSettings(config.socketPath, config.secret);
     reads.halt = coreReads_.halt();
     readClient_ = std::make_shared<api::ClashAPIClient>(std::move(reads));

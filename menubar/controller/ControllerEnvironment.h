@@ -72,7 +72,9 @@ public:
     std::shared_ptr<api::ClashAPIClient> readClient() const { return readClient_; }
     // The routing mode's changes and reads, on a client of their own: on the shared one they
     // queued behind the live figures' reads (a memory read takes a second) before the dashboard
-    // heard of a change.
+    // heard of a change. `coreReads()` halts it: a read of the mode after a connection must not
+    // fail on a core stopped on purpose, and a change sent to a stopping core is lost either way
+    // (the saved mode goes with the next start).
     std::shared_ptr<api::ClashAPIClient> modeClient() const { return modeClient_; }
     std::shared_ptr<api::ClashSSEClient> sseClient() const { return sseClient_; }
     // The delay tests after a connection, on a client of their own: they take seconds, and the
@@ -85,7 +87,7 @@ public:
     // cached groups go with the old ones.
     void rebuildAPIClients();
 
-    // Halts `readClient()` and `measureClient()`: a stop on purpose closes it.
+    // Halts `readClient()`, `modeClient()` and `measureClient()`: a stop on purpose closes it.
     CoreReadGate& coreReads() { return coreReads_; }
 
     // Written by the settings operations, read where a runtime configuration is made and the

@@ -1,5 +1,6 @@
 #include "menubar/shell/GroupDelayTest.h"
 
+#include "common/coreapi/ExchangeHalt.h"
 #include "common/error/Error.h"
 #include "menubar/api/NotificationNames.h"
 #include "menubar/foundation/Logger.h"
@@ -33,6 +34,8 @@ QCoro::Task<void> runGroupDelayTest(std::shared_ptr<GroupDelayClient> client, QS
                 bus->post(notification::speedTestFinishForProxy, {{notification::key::proxyName, it.key()},
                                                                   {notification::key::rawValue, it.value()}});
         }
+    } catch (const api::ExchangeHalted&) {
+        // The core is being stopped on purpose: nothing failed.
     } catch (const std::exception& error) {
         logError("Proxy", "Speed test failed: " + describe(error));
     }

@@ -22,6 +22,7 @@
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
 #include "menubar/profiles/SubscriptionStore.h"
+#include "menubar/shell/GroupDelayTest.h"
 #include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
 #include "tests/menubar/app/TrayAppFixture.h"
@@ -314,6 +315,34 @@ TEST_F(AppWithFakeCore, StartsConnectsListsGroupsSelectsANodeAndQuitsWithinTheLi
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }, 5s));
     EXPECT_GT(IdentitySettingsStore::shared().load().totalRunTimeSeconds, 0.0);
+}
+
+// The menu's delay test runs on the reads a stop halts: a stop during it ends it at once, and
+// the user is told of no failure (the core was stopped on purpose).
+TEST_F(AppWithFakeCore, AStopDuringTheMenusDelayTestEndsItWithoutAFailure) {
+    setEnv("FAKECORE_DEAD_PROXIES", "hk-01"); // its test waits out the whole time-out
+    LogCapture log;
+    makeDelegate();
+    launchAndConnect();
+    ASSERT_TRUE(waitUntil([&] { return menuGroups() == QStringList({"Proxy", "Auto"}); }, 30s));
+    const std::shared_ptr<shell::GroupDelayClient> delays =
+        delegate->trayShell()->trayIcon().model()->delayClient().lock();
+    ASSERT_NE(delays, nullptr);
+
+    QList<bool> states;
+    bus::NotificationBus bus;
+    const QCoro::Task<void> test =
+        shell::runGroupDelayTest(delays, "Proxy", &bus, [&](bool testing) { states.append(testing); });
+    ASSERT_EQ(states, QList<bool>{true});
+    test::runTask(delegate->facade().stopKernel());
+
+    ASSERT_TRUE(waitUntil([&] { return states.size() == 2; }, 20s));
+    EXPECT_EQ(states, (QList<bool>{true, false}));
+    EXPECT_TRUE(log.matching("Speed test failed").isEmpty()) << log.entries().join('\n').toStdString();
+    // Nor did any read the stop ran into fail (the mode's read after the connection among them).
+    QStringList failedReads = log.matching("[API]");
+    failedReads.removeIf([](const QString& entry) { return !entry.contains(" failed"); });
+    EXPECT_TRUE(failedReads.isEmpty()) << failedReads.join('\n').toStdString();
 }
 
 // In the app as it is wired, a profile's provider cannot name the folder where a configuration
