@@ -23,16 +23,6 @@ using trafficdb::kRawRetentionSeconds;
 
 const QString kTrafficStatisticsServiceCategory = QStringLiteral("TrafficStats");
 
-QCoro::Task<void> runDetached(QCoro::Task<void> task) {
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& error) {
-        // The sampler goes on without it; the map only lacks places until the next start.
-        logWarning(kTrafficStatisticsServiceCategory, QStringLiteral("Server locations refresh failed: ") +
-                                                          QString::fromStdString(categorisedLogText(error)));
-    }
-}
-
 // What the client's worker hands back of one sample.
 struct SampleResult {
     std::optional<SampleRows> rows;
@@ -182,7 +172,10 @@ QCoro::Task<void> TrafficStatisticsService::beginSampling(std::shared_ptr<Traffi
     aggregationLoop(self, options_.clock, loops_);
     if (options_.locations && apiClient_) {
         DnsResolver resolver = options_.makeResolver ? options_.makeResolver(*apiClient_) : DnsResolver();
-        runDetached(options_.locations->refreshServerLocations(database, std::move(resolver)));
+        // The sampler goes on without it; a failure only leaves the map without places until the
+        // next start.
+        async::runDetached(options_.locations->refreshServerLocations(database, std::move(resolver)),
+                           kTrafficStatisticsServiceCategory, QStringLiteral("Server locations refresh"));
     }
     logInfo(kTrafficStatisticsServiceCategory, QStringLiteral("Traffic statistics service started"));
 }
