@@ -331,7 +331,7 @@ TEST_F(AppWithFakeCore, AStopDuringTheMenusDelayTestEndsItWithoutAFailure) {
 
     QList<bool> states;
     bus::NotificationBus bus;
-    const QCoro::Task<void> test =
+    const QCoro::Task<void> delayTest =
         shell::runGroupDelayTest(delays, "Proxy", &bus, [&](bool testing) { states.append(testing); });
     ASSERT_EQ(states, QList<bool>{true});
     test::runTask(delegate->facade().stopKernel());
