@@ -18,10 +18,8 @@
 #include "menubar/core/SudoCommandRunner.h"
 #include "menubar/desktop/NotificationService.h"
 #include "menubar/dialogs/KernelSetupAlert.h"
-#include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/DataFolder.h"
 #include "menubar/profiles/RuntimeSecret.h"
-#include "menubar/profiles/SubscriptionStore.h"
 #include "menubar/shell/GroupDelayTest.h"
 #include "menubar/shell/ProxyCommand.h"
 #include "platform/admin/AdminRunner.h"
@@ -46,7 +44,6 @@
 #include <QMessageBox>
 #include <QMultiMap>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
@@ -1230,16 +1227,6 @@ TEST_F(AppWithFakeCore, ASubscriptionAddedFromTheDashboardIsSwitchedToAndRunByAR
                                                            "[sg-01, DIRECT]}\n"
                                                            "rules:\n"
                                                            "  - MATCH,Subscribed\n"});
-    // The subscription list and the selection live in the process's stores: the later tests of this
-    // program start with neither.
-    const auto leaveNoSubscription = qScopeGuard([] {
-        profiles::SubscriptionStore::shared().subscriptions().clear();
-        auto& selection = profiles::ClashConfigurationStore::shared();
-        if (auto configuration = selection.load()) {
-            configuration->selectedConfigName = QStringLiteral("default.yaml");
-            selection.save(*configuration);
-        }
-    });
     LogCapture log;
     makeDelegate();
     launchAndConnect();

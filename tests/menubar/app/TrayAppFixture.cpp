@@ -1,6 +1,8 @@
 #include "tests/menubar/app/TrayAppFixture.h"
 
 #include "common/settings/PreferencesFormat.h"
+#include "menubar/profiles/AppDefaults.h"
+#include "menubar/profiles/SubscriptionStore.h"
 #include "platform/admin/AdminRunner.h"
 
 #include <QFile>
@@ -15,6 +17,15 @@ TrayAppFixture::TrayAppFixture(const QByteArray& starterProfile)
     setEnv("XDG_CONFIG_HOME", tmp.filePath("config"));
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, tmp.filePath("config"));
     QSettings::setPath(settings::preferencesFormat(), QSettings::UserScope, tmp.filePath("config"));
+    // The app's stored settings and the subscription list are the process's, made by its first
+    // case (after the paths above, so never the user's own): each case starts as a fresh account
+    // does (one that met an earlier case's subscription at the same address was refused its own).
+    if (profiles::appDefaults().fileName().startsWith(test::shortTempRoot() + QStringLiteral("/tw-")))
+        profiles::appDefaults().clear();
+    else
+        ADD_FAILURE() << "the app's settings are outside the tests' folders: "
+                      << profiles::appDefaults().fileName().toStdString();
+    profiles::SubscriptionStore::shared().subscriptions().clear();
     setEnv("TARNWICK_RESOURCES_DIR", tmp.filePath("resources"));
     test::TempDir::writeFile(tmp.filePath("resources/default.yaml"), starterProfile);
 }
