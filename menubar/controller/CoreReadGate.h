@@ -1,6 +1,6 @@
 #pragma once
-// The reads the tray makes of the core by itself (the live figures, the statistics sampler, the
-// proxy groups and their delays), ended when the core is stopped on purpose: a stop (the user's,
+// The reads the tray makes of the core (the live figures, the statistics sampler, the proxy
+// groups, the delay tests, the routing mode), ended when the core is stopped on purpose: a stop (the user's,
 // the quit's, a restart's, the network's) closes the gate, which shuts the sockets of the reads
 // under way and refuses new ones, so none of them holds the stop up or fails on a core that is
 // going. The next launch opens it. Main thread only (the clients it halts run on their workers).
