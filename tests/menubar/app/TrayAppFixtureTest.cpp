@@ -1,9 +1,9 @@
 // The tray app's test fixture: each case starts as a fresh account does, although the app's
 // settings and subscription list are kept by the process.
+#include "tests/menubar/app/TrayAppFixture.h"
 #include "menubar/profiles/AppDefaults.h"
 #include "menubar/profiles/ClashConfigurationStore.h"
 #include "menubar/profiles/SubscriptionStore.h"
-#include "tests/menubar/app/TrayAppFixture.h"
 
 #include <gtest/gtest.h>
 
