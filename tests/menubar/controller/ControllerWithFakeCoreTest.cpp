@@ -102,6 +102,15 @@ protected:
         controller = owned.get();
     }
 
+    // A core that runs already, recorded in the PID file and answering on the socket the
+    // configuration names, as a core left by an earlier session is.
+    void recordRunningCore(fakecore::FakeCoreProcess& running) {
+        QDir().mkpath(running.folder());
+        running.start();
+        h.coreSocketPath = [&running] { return running.socketPath(); };
+        TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+    }
+
     void selectProfile(const QByteArray& yaml = kProfile) {
         h.writeProfile("p.yaml", yaml);
         h.storeSelection("p.yaml");
@@ -282,10 +291,7 @@ TEST_F(WithFakeCore, ACoreThatClosesEveryConnectionIsStoppedAndTheReasonStaysSho
 
 TEST_F(WithFakeCore, ARecordedCoreThatAnswersIsAdopted) {
     fakecore::FakeCoreProcess running(h.temp().filePath("running"));
-    QDir().mkpath(running.folder());
-    running.start();
-    h.coreSocketPath = [&running] { return running.socketPath(); };
-    TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+    recordRunningCore(running);
     build();
     OwnBusPosts posts;
     LogCapture log;
@@ -305,10 +311,7 @@ TEST_F(WithFakeCore, AnAdoptedCoreKeepsItsModeAndTheSavedOneFollowsIt) {
     saved.proxyMode = ProxyMode::global;
     h.appSettings.save(saved);
     fakecore::FakeCoreProcess running(h.temp().filePath("running"));
-    QDir().mkpath(running.folder());
-    running.start();
-    h.coreSocketPath = [&running] { return running.socketPath(); };
-    TempDir::writeFile(paths::pidFilePath(), QByteArray::number(running.pid()));
+    recordRunningCore(running);
     build();
     ASSERT_EQ(controller->state().proxies().proxyMode, ProxyMode::global);
     start();
